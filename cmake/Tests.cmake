@@ -1,0 +1,31 @@
+# Unit and integration tests. Every test binary links the plug-in's shared
+# code, so JUCE is compiled once for the plug-in, the tests and the tools.
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# Carries the plug-in code and its JUCE headers to every test executable.
+add_library(QuorvelSillowTestMain STATIC tests/helpers/TestMain.cpp)
+target_link_libraries(QuorvelSillowTestMain PUBLIC QuorvelSillow GTest::gtest)
+target_include_directories(QuorvelSillowTestMain PUBLIC tests $<TARGET_PROPERTY:QuorvelSillow,INCLUDE_DIRECTORIES>)
+target_compile_definitions(QuorvelSillowTestMain PUBLIC $<TARGET_PROPERTY:QuorvelSillow,COMPILE_DEFINITIONS>)
+
+# qs_add_test_suite(<name> <sources...>): one executable per area, so a
+# failure names its area (processor, resources, editor, tools, ...).
+function(qs_add_test_suite name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE QuorvelSillowTestMain)
+    gtest_discover_tests(${name}
+        TEST_PREFIX "${name}."
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300)
+endfunction()
+
+qs_add_test_suite(processor_tests
+    tests/processor/ParameterAndStateTest.cpp)
+
+# The standalone application, driven as a user would under X.
+add_test(NAME standalone.window_and_settings
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/test_standalone.sh"
+            "$<TARGET_FILE:QuorvelSillow_Standalone>")
+set_tests_properties(standalone.window_and_settings PROPERTIES TIMEOUT 180)

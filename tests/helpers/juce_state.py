@@ -1,0 +1,66 @@
+"""Reads and writes the processor state the way the framework stores it in
+the standalone's settings file: binary XML (magic, length, UTF-8 text, NUL)
+encoded with the framework's own base-64 variant ("filterState" value)."""
+
+import struct
+import sys
+import xml.etree.ElementTree as ET
+
+_TABLE = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+_MAGIC = 0x21324356
+
+
+def encode_base64(data: bytes) -> str:
+    bits = int.from_bytes(data, "little")
+    count = (len(data) * 8 + 5) // 6
+    return f"{len(data)}." + "".join(_TABLE[(bits >> (6 * i)) & 63] for i in range(count))
+
+
+def decode_base64(text: str) -> bytes:
+    size, _, body = text.partition(".")
+    bits = 0
+    for i, ch in enumerate(body):
+        bits |= _TABLE.index(ch) << (6 * i)
+    return (bits & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
+
+
+def state_from_params(params: dict) -> bytes:
+    children = "".join(f'<PARAM id="{k}" value="{v}"/>' for k, v in params.items())
+    text = f"<PARAMETERS>{children}</PARAMETERS>".encode()
+    return struct.pack("<II", _MAGIC, len(text) + 1) + text + b"\0"
+
+
+def params_from_state(data: bytes) -> dict:
+    magic, length = struct.unpack_from("<II", data)
+    if magic != _MAGIC:
+        raise ValueError("not a binary XML state")
+    root = ET.fromstring(data[8:8 + length].rstrip(b"\0").decode())
+    return {p.get("id"): float(p.get("value")) for p in root.iter("PARAM")}
+
+
+def write_settings(path: str, params: dict, extra_values: dict = None) -> None:
+    values = {"filterState": encode_base64(state_from_params(params))}
+    values.update(extra_values or {})
+    root = ET.Element("PROPERTIES")
+    for name, value in values.items():
+        ET.SubElement(root, "VALUE", name=name, val=value)
+    ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
+
+
+def read_settings_params(path: str) -> dict:
+    for value in ET.parse(path).getroot().iter("VALUE"):
+        if value.get("name") == "filterState":
+            return params_from_state(decode_base64(value.get("val")))
+    raise KeyError("no filterState in " + path)
+
+
+if __name__ == "__main__":
+    # juce_state.py write SETTINGS id=value...   |   juce_state.py read SETTINGS
+    command, path, *rest = sys.argv[1:]
+    if command == "write":
+        write_settings(path, dict(arg.split("=", 1) for arg in rest))
+    elif command == "read":
+        for key, value in sorted(read_settings_params(path).items()):
+            print(f"{key}={value:g}")
+    else:
+        sys.exit("usage: juce_state.py write|read SETTINGS [id=value...]")

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Drives the standalone application under X as a user would: its window,
+# its settings file, and parameters surviving a quit and a restart.
+# Usage: test_standalone.sh STANDALONE_BINARY
+set -euo pipefail
+
+app=$1
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+state_tool=(/usr/bin/python3 "$here/../helpers/juce_state.py")
+
+[ -n "${DISPLAY:-}" ] || { echo "FAIL: no X display (the test command starts Xvfb)"; exit 1; }
+
+home=$(mktemp -d)
+trap 'rm -rf "$home"; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null || true' EXIT
+settings="$home/.config/Quorvel Sillow.settings"
+failures=0
+check() { # check DESCRIPTION COMMAND...
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
+
+start_app() {
+  HOME="$home" "$app" >"$home/app.log" 2>&1 &
+  pid=$!
+  window=""
+  for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --pid "$pid" --name '^Quorvel Sillow$' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    sleep 0.2
+  done
+  [ -n "$window" ] || { echo "FAIL: no window appeared"; cat "$home/app.log"; exit 1; }
+  sleep 1 # let the first frame paint and the audio device settle
+}
+
+window_size() { xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: //p'; }
+
+# The framework draws the title bar itself, so the close button is a real
+# button at the bar's right end: click it as a user would.
+quit_app() {
+  local width
+  width=$(window_size | cut -dx -f1)
+  xdotool mousemove --window "$window" $((width - 18)) 13 click 1
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; pid=""; return 0; }
+    sleep 0.1
+  done
+  echo "FAIL: the application did not quit after its window was closed"
+  exit 1
+}
+
+# --- first start: window, title, fixed size, settings file -------------------
+start_app
+check "window title is 'Quorvel Sillow'" test "$(xdotool getwindowname "$window")" = "Quorvel Sillow"
+
+# Try to drag the window larger by its bottom-right corner, where the
+# framework puts its resizer when a window is resizable.
+before=$(window_size)
+width=${before%x*}; height=${before#*x}
+xdotool mousemove --window "$window" $((width - 3)) $((height - 3)) mousedown 1 \
+        mousemove_relative --sync 60 60 mouseup 1
+sleep 0.5
+after=$(window_size)
+check "window cannot be resized by dragging ($before stays $after)" test "$before" = "$after"
+
+quit_app
+check "settings file appears at ~/.config/Quorvel Sillow.settings" test -f "$settings"
+check "settings hold the processor state" grep -q 'name="filterState"' "$settings"
+
+# --- parameters survive a quit and a restart --------------------------------
+"${state_tool[@]}" write "$settings" inputGain=6.5 outputGain=-3 tapeType=1 mode=0 tapeLevel=-20
+start_app
+quit_app
+saved=$("${state_tool[@]}" read "$settings" | tr '\n' ' ')
+check "restored parameters are saved again on quit ($saved)" \
+  test "$saved" = "inputGain=6.5 mode=0 outputGain=-3 tapeLevel=-20 tapeType=1 "
+
+[ "$failures" -eq 0 ]
