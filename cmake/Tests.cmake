@@ -29,3 +29,12 @@ add_test(NAME standalone.window_and_settings
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/test_standalone.sh"
             "$<TARGET_FILE:QuorvelSillow_Standalone>")
 set_tests_properties(standalone.window_and_settings PROPERTIES TIMEOUT 180)
+
+qs_add_test_suite(resource_tests
+    tests/resources/ImpulseResponseResourceTest.cpp)
+
+# The committed responses are exactly what the generator makes.
+add_test(NAME resources.generator_reproduces_files
+    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/tools/generate_impulse_responses.py"
+            --check "${CMAKE_CURRENT_SOURCE_DIR}/resources/impulse_responses")
+
