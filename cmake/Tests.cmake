@@ -38,3 +38,8 @@ add_test(NAME resources.generator_reproduces_files
     COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/tools/generate_impulse_responses.py"
             --check "${CMAKE_CURRENT_SOURCE_DIR}/resources/impulse_responses")
 
+qs_add_test_suite(engine_tests
+    tests/processor/ImpulseResponseSelectionTest.cpp
+    tests/processor/BlockProcessingTest.cpp
+    tests/processor/ConvolutionReferenceTest.cpp
+    tests/helpers/AllocationCounter.cpp)

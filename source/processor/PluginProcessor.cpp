@@ -3,6 +3,32 @@
 #include "editor/PluginEditor.h"
 #include "processor/ParameterIds.h"
 
+#include <BinaryData.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// A PER 528 working point: the tape level it was measured at and its file.
+struct LevelEntry
+{
+    float levelDb;
+    const char* fileName;
+    const char* data;
+    std::size_t sizeInBytes;
+};
+
+constexpr float silenceDb = -100.0f;
+// The peak falls 8 % of the way towards the block's peak in each block.
+constexpr float peakKeep = 0.92f;
+constexpr float peakFollow = 0.08f;
+constexpr float maximumPeakDb = 24.0f;
+constexpr double compensationRampSeconds = 0.15;
+constexpr float minimumCompensationDb = -12.0f;
+constexpr float maximumCompensationDb = 24.0f;
+}
+
 QuorvelSillowAudioProcessor::QuorvelSillowAudioProcessor()
     : parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
@@ -30,7 +56,7 @@ const juce::String QuorvelSillowAudioProcessor::getName() const { return "Quorve
 void QuorvelSillowAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     irLoaded = false;
-    currentIrName.clear();
+    currentIrName = nullptr;
 
     juce::dsp::ProcessSpec spec;
     spec.sampleRate = sampleRate;
@@ -39,16 +65,149 @@ void QuorvelSillowAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     convolution.prepare (spec);
     convolution.reset();
 
-    compensationGain.reset (sampleRate, 0.15);
+    compensationGain.reset (sampleRate, compensationRampSeconds);
     compensationGain.setCurrentAndTargetValue (1.0f);
+
+    updateImpulseResponse();
 }
 
 void QuorvelSillowAudioProcessor::releaseResources() {}
 
+QuorvelSillowAudioProcessor::ImpulseResponseChoice QuorvelSillowAudioProcessor::selectImpulseResponse (float& compensationDb) const
+{
+    // Rows in order of rising level: the search below relies on it.
+    static const LevelEntry per528LevelTable[] {
+        { -35.66f, "per528_01_m35p66dB_take04_1000ms.wav", BinaryData::per528_01_m35p66dB_take04_1000ms_wav, (std::size_t) BinaryData::per528_01_m35p66dB_take04_1000ms_wavSize },
+        { -26.89f, "per528_02_m26p89dB_take03_1000ms.wav", BinaryData::per528_02_m26p89dB_take03_1000ms_wav, (std::size_t) BinaryData::per528_02_m26p89dB_take03_1000ms_wavSize },
+        { -17.08f, "per528_03_m17p08dB_take02_1000ms.wav", BinaryData::per528_03_m17p08dB_take02_1000ms_wav, (std::size_t) BinaryData::per528_03_m17p08dB_take02_1000ms_wavSize },
+        { -10.56f, "per528_04_m10p56dB_take05_1000ms.wav", BinaryData::per528_04_m10p56dB_take05_1000ms_wav, (std::size_t) BinaryData::per528_04_m10p56dB_take05_1000ms_wavSize },
+        { -8.08f,  "per528_05_m08p08dB_take01_1000ms.wav", BinaryData::per528_05_m08p08dB_take01_1000ms_wav, (std::size_t) BinaryData::per528_05_m08p08dB_take01_1000ms_wavSize },
+        { -5.63f,  "per528_06_m05p63dB_take06_1000ms.wav", BinaryData::per528_06_m05p63dB_take06_1000ms_wav, (std::size_t) BinaryData::per528_06_m05p63dB_take06_1000ms_wavSize },
+        { -4.74f,  "per528_07_m04p74dB_take07_1000ms.wav", BinaryData::per528_07_m04p74dB_take07_1000ms_wav, (std::size_t) BinaryData::per528_07_m04p74dB_take07_1000ms_wavSize },
+        { -3.13f,  "per528_08_m03p13dB_take08_1000ms.wav", BinaryData::per528_08_m03p13dB_take08_1000ms_wav, (std::size_t) BinaryData::per528_08_m03p13dB_take08_1000ms_wavSize },
+        { -2.46f,  "per528_09_m02p46dB_take09_1000ms.wav", BinaryData::per528_09_m02p46dB_take09_1000ms_wav, (std::size_t) BinaryData::per528_09_m02p46dB_take09_1000ms_wavSize },
+        { -2.25f,  "per528_10_m02p25dB_take10_1000ms.wav", BinaryData::per528_10_m02p25dB_take10_1000ms_wav, (std::size_t) BinaryData::per528_10_m02p25dB_take10_1000ms_wavSize },
+    };
+    constexpr auto numRows = std::size (per528LevelTable);
+
+    const auto tapeType = readParameter (ParameterIds::tapeType);
+    const auto tapeLevel = readParameter (ParameterIds::tapeLevel);
+    compensationDb = 0.0f;
+
+    if (! (tapeType < 0.5f))
+        return { "spr50_lhl_LtoLR_1000ms.wav", BinaryData::spr50_lhl_LtoLR_1000ms_wav, (std::size_t) BinaryData::spr50_lhl_LtoLR_1000ms_wavSize };
+
+    const auto level = juce::jlimit (per528LevelTable[0].levelDb, per528LevelTable[numRows - 1].levelDb, tapeLevel);
+
+    // Nearest row; on a tie the row found first (the lower level) stays.
+    std::size_t best = 0;
+    auto bestDistance = std::abs (level - per528LevelTable[0].levelDb);
+    for (std::size_t row = 1; row < numRows; ++row)
+    {
+        const auto distance = std::abs (level - per528LevelTable[row].levelDb);
+        if (bestDistance > distance)
+        {
+            best = row;
+            bestDistance = distance;
+        }
+    }
+
+    const auto& entry = per528LevelTable[best];
+    compensationDb = juce::jmin (maximumCompensationDb, juce::jmax (minimumCompensationDb, 0.0f - entry.levelDb));
+    return { entry.fileName, entry.data, entry.sizeInBytes };
+}
+
+void QuorvelSillowAudioProcessor::updateImpulseResponse()
+{
+    auto compensationDb = 0.0f;
+    const auto choice = selectImpulseResponse (compensationDb);
+    irCompensationDb = compensationDb;
+
+    if (currentIrName != nullptr && std::strcmp (currentIrName, choice.fileName) == 0)
+        return;
+
+    currentIrName = choice.fileName;
+
+    if (choice.data == nullptr || choice.sizeInBytes == 0)
+    {
+        irLoaded = false;
+        return;
+    }
+
+    // Not normalised: the measured level stays in the signal and COMP adds
+    // the compensation back. With one output channel only the file's first
+    // channel is used.
+    const auto stereo = getTotalNumOutputChannels() >= 2 ? juce::dsp::Convolution::Stereo::yes
+                                                         : juce::dsp::Convolution::Stereo::no;
+    convolution.loadImpulseResponse (choice.data, choice.sizeInBytes, stereo,
+                                     juce::dsp::Convolution::Trim::no, 0,
+                                     juce::dsp::Convolution::Normalise::no);
+    ++impulseResponseLoadCount;
+    irLoaded = true;
+}
+
+int QuorvelSillowAudioProcessor::getEngineImpulseResponseLength() const
+{
+    return convolution.getCurrentIRSize();
+}
+
 void QuorvelSillowAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    juce::ignoreUnused (buffer);
+
+    const auto numInputChannels = getTotalNumInputChannels();
+    const auto inputGainDb = readParameter (ParameterIds::inputGain);
+    const auto outputGainDb = readParameter (ParameterIds::outputGain);
+
+    buffer.applyGain (juce::Decibels::decibelsToGain (inputGainDb, silenceDb));
+
+    auto blockPeak = 0.0f;
+    for (int channel = 0; channel < juce::jmin (numInputChannels, buffer.getNumChannels()); ++channel)
+        blockPeak = juce::jmax (blockPeak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
+
+    const auto blockPeakDb = blockPeak > 0.0f ? juce::Decibels::gainToDecibels (blockPeak, silenceDb) : silenceDb;
+    const auto previousPeakDb = inputPeakDb.load();
+    const auto newPeakDb = blockPeakDb > previousPeakDb ? blockPeakDb
+                                                        : previousPeakDb * peakKeep + blockPeakDb * peakFollow;
+    inputPeakDb = juce::jlimit (silenceDb, maximumPeakDb, newPeakDb);
+
+    updateImpulseResponse();
+
+    if (irLoaded.load())
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    const auto compensates = readParameter (ParameterIds::tapeType) < 0.5f && readParameter (ParameterIds::mode) >= 0.5f;
+    compensationGain.setTargetValue (compensates ? juce::Decibels::decibelsToGain (irCompensationDb.load(), silenceDb) : 1.0f);
+    applyCompensation (buffer);
+
+    buffer.applyGain (juce::Decibels::decibelsToGain (outputGainDb, silenceDb));
+}
+
+void QuorvelSillowAudioProcessor::applyCompensation (juce::AudioBuffer<float>& buffer)
+{
+    const auto numChannels = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    const auto numSamples = buffer.getNumSamples();
+
+    // Once the ramp has arrived every frame gets the same gain, which the
+    // vectorised multiply applies with the same result as stepping the
+    // smoother per frame.
+    if (! compensationGain.isSmoothing())
+    {
+        const auto gain = compensationGain.getTargetValue();
+        for (int channel = 0; channel < numChannels; ++channel)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel), gain, numSamples);
+        return;
+    }
+
+    for (int sample = 0; sample < numSamples; ++sample)
+    {
+        const auto gain = compensationGain.getNextValue();
+        for (int channel = 0; channel < numChannels; ++channel)
+            buffer.getWritePointer (channel)[sample] *= gain;
+    }
 }
 
 double QuorvelSillowAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -46,6 +46,20 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // The response for the current tape type and tape level, and the level
+    // compensation in dB that goes with it. Reads parameters, changes nothing.
+    ImpulseResponseChoice selectImpulseResponse (float& compensationDb) const;
+
+    // Samples of the response the engine convolves with right now (resampled
+    // to the processing rate), or 0. Offline renderers and tests use it to
+    // wait for a requested response to take over; call it only from the
+    // thread that runs processBlock.
+    int getEngineImpulseResponseLength() const;
+
+    // How many responses have been handed to the engine since construction.
+    // Call it only from the thread that runs processBlock.
+    int getImpulseResponseLoadCount() const noexcept { return impulseResponseLoadCount; }
+
     // Lamp queries for the editor: one atomic load each.
     bool hasInputSignal() const;
     bool isInputOver() const;
@@ -55,13 +69,21 @@ public:
     std::atomic<float> inputPeakDb { -100.0f };
     std::atomic<bool> irLoaded { false };
 
+    float getIrCompensationDb() const { return irCompensationDb.load(); }
+
 private:
+    void updateImpulseResponse();
     float readParameter (const char* parameterId) const;
+    void applyCompensation (juce::AudioBuffer<float>&);
 
     std::atomic<float> irCompensationDb { 0.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> compensationGain;
-    juce::String currentIrName;
+    // Points into the constant name table rather than owning a copy, so the
+    // per-block check and a change of response never allocate on the audio
+    // thread. Null until the first update and after each prepareToPlay.
+    const char* currentIrName = nullptr;
     juce::dsp::Convolution convolution;
+    int impulseResponseLoadCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelSillowAudioProcessor)
 };
