@@ -43,3 +43,8 @@ qs_add_test_suite(engine_tests
     tests/processor/BlockProcessingTest.cpp
     tests/processor/ConvolutionReferenceTest.cpp
     tests/helpers/AllocationCounter.cpp)
+
+qs_add_test_suite(tool_tests
+    tests/tools/RendererTest.cpp)
+target_compile_definitions(tool_tests PRIVATE QS_RENDER_BINARY="$<TARGET_FILE:quorvel-sillow-render>")
+add_dependencies(tool_tests quorvel-sillow-render)

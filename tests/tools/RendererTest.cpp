@@ -1,0 +1,201 @@
+#include "helpers/ProcessorFixtures.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
+
+using namespace testhelpers;
+
+namespace
+{
+struct Run
+{
+    int exitCode;
+    juce::String errorOutput;
+};
+
+// Runs the real renderer binary, as a user would.
+Run runRenderer (const juce::StringArray& arguments)
+{
+    juce::StringArray command { QS_RENDER_BINARY };
+    command.addArray (arguments);
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdErr))
+        return { -1, "could not start" };
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return { (int) process.getExitCode(), output };
+}
+
+void writeAudio (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, double rate, int bits)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+juce::AudioBuffer<float> readAudio (const juce::File& file, double* rate = nullptr)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+    if (rate != nullptr)
+        *rate = reader->sampleRate;
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+double worstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    double worst = 0.0;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            worst = std::max (worst, (double) std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    return worst;
+}
+
+class Renderer : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = juce::File::createTempFile ("renderer");
+        dir.createDirectory();
+
+        juce::WavAudioFormat wav;
+        juce::AiffAudioFormat aiff;
+        stereo = noise (2, 24000, 41, 0.3f);
+        mono = noise (1, 22050, 43, 0.3f);
+        writeAudio (file ("stereo.wav"), wav, stereo, 48000.0, 24);
+        writeAudio (file ("mono.aiff"), aiff, mono, 44100.0, 16);
+        writeAudio (file ("three.wav"), wav, noise (3, 1000, 47), 48000.0, 16);
+        file ("notaudio.wav").replaceWithText ("this is not a RIFF file");
+
+        QuorvelSillowAudioProcessor saved;
+        setPlain (saved, ParameterIds::tapeLevel, -30.0f);
+        setPlain (saved, ParameterIds::mode, 0.0f);
+        setPlain (saved, ParameterIds::outputGain, -6.0f);
+        file ("saved.state").replaceWithData (saveState (saved).getData(), saveState (saved).getSize());
+        const auto foreign = binaryXml ("<OTHER/>");
+        file ("foreign.state").replaceWithData (foreign.getData(), foreign.getSize());
+    }
+
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
+    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+
+    // What the processor itself makes of the same input, in a host-like loop.
+    juce::AudioBuffer<float> expected (QuorvelSillowAudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                       double rate, int blockSize, int extraFrames = 0)
+    {
+        prepareSettled (processor, rate, blockSize, input.getNumChannels());
+        juce::AudioBuffer<float> padded (input.getNumChannels(), input.getNumSamples() + extraFrames);
+        padded.clear();
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            padded.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+        return processInBlocks (processor, padded, blockSize);
+    }
+
+    juce::File dir;
+    juce::AudioBuffer<float> stereo, mono;
+};
+}
+
+TEST_F (Renderer, RejectsBadCommandLinesAndFilesWithoutWritingOutput)
+{
+    struct Case { juce::StringArray arguments; int exitCode; const char* message; };
+    const auto in = path ("stereo.wav"), out = path ("out.wav");
+    const std::vector<Case> cases {
+        { { "--bogus", in, out }, 2, "unknown option --bogus" },
+        { { "--tape", "reel", in, out }, 2, "is not PER528 or SPR50" },
+        { { "--mode", "LOUD", in, out }, 2, "is not RAW or COMP" },
+        { { "--tape-level", "5", in, out }, 2, "is outside -36 to 0" },
+        { { "--input", "-25", in, out }, 2, "is outside -24 to 24" },
+        { { "--output", "abc", in, out }, 2, "is not a number" },
+        { { "--input", "nan", in, out }, 2, "is not a number" },
+        { { "--block", "0", in, out }, 2, "is not a whole number" },
+        { { "--block", "2.5", in, out }, 2, "is not a whole number" },
+        { { in, out, "--tape-level" }, 2, "--tape-level needs a value" },
+        { { in }, 2, "expected INPUT and OUTPUT" },
+        { { in, in }, 2, "must not be the INPUT" },
+        { { path ("missing.wav"), out }, 1, "no such file" },
+        { { path ("notaudio.wav"), out }, 1, "is not a WAV or AIFF audio file" },
+        { { path ("three.wav"), out }, 1, "has 3 channels" },
+        { { "--state", path ("foreign.state"), in, out }, 1, "is not a saved Quorvel Sillow state" },
+        { { "--state", path ("missing.state"), in, out }, 1, "cannot read state file" },
+        { { in, path ("no/such/folder/out.wav") }, 1, "cannot write" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto run = runRenderer (c.arguments);
+        EXPECT_EQ (run.exitCode, c.exitCode);
+        EXPECT_TRUE (run.errorOutput.contains (c.message)) << run.errorOutput;
+        EXPECT_EQ (run.errorOutput.trim().indexOfChar ('\n'), -1) << "one line";
+        EXPECT_FALSE (file ("out.wav").exists());
+    }
+
+    // A failed run leaves an existing output alone, and no partial file behind.
+    file ("out.wav").replaceWithText ("keep me");
+    EXPECT_EQ (runRenderer ({ path ("notaudio.wav"), out }).exitCode, 1);
+    EXPECT_EQ (file ("out.wav").loadFileAsString(), "keep me");
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0);
+}
+
+TEST_F (Renderer, OutputIsTheProcessorsSteadyStateEffect)
+{
+    const auto run = runRenderer ({ "--tape", "per 528", "--mode", "comp", "--tape-level", "-20", "--input", "3",
+                                    "--output", "-2", "--block", "256", "--quiet", path ("stereo.wav"), path ("out.wav") });
+    ASSERT_EQ (run.exitCode, 0) << run.errorOutput;
+    EXPECT_TRUE (run.errorOutput.isEmpty()) << "--quiet";
+
+    double rate = 0.0;
+    const auto rendered = readAudio (file ("out.wav"), &rate);
+    EXPECT_EQ (rate, 48000.0);
+    ASSERT_EQ (rendered.getNumChannels(), 2);
+    ASSERT_EQ (rendered.getNumSamples(), stereo.getNumSamples());
+
+    QuorvelSillowAudioProcessor processor;
+    setPlain (processor, ParameterIds::tapeLevel, -20.0f);
+    setPlain (processor, ParameterIds::inputGain, 3.0f);
+    setPlain (processor, ParameterIds::outputGain, -2.0f);
+    const auto reference = expected (processor, stereo, 48000.0, 256);
+    EXPECT_LT (worstDifference (rendered, reference), 1.0e-6);
+    EXPECT_GT (rendered.getMagnitude (0, 0, rendered.getNumSamples()), 0.05f);
+
+    // Same arguments, same bytes.
+    ASSERT_EQ (runRenderer ({ "--tape", "PER528", "--mode", "COMP", "--tape-level", "-20", "--input", "3", "--output", "-2",
+                              "--block", "256", "--quiet", path ("stereo.wav"), path ("again.wav") }).exitCode, 0);
+    juce::MemoryBlock first, second;
+    file ("out.wav").loadFileAsData (first);
+    file ("again.wav").loadFileAsData (second);
+    EXPECT_TRUE (first == second);
+}
+
+TEST_F (Renderer, StateFileWithOverridesMonoAiffAndTail)
+{
+    const auto run = runRenderer ({ "--state", path ("saved.state"), "--mode", "COMP", "--tail", "--block", "300",
+                                    path ("mono.aiff"), path ("out.wav") });
+    ASSERT_EQ (run.exitCode, 0) << run.errorOutput;
+    EXPECT_TRUE (run.errorOutput.contains ("wrote")) << "summary line when stderr is not a terminal";
+
+    double rate = 0.0;
+    const auto rendered = readAudio (file ("out.wav"), &rate);
+    EXPECT_EQ (rate, 44100.0);
+    ASSERT_EQ (rendered.getNumChannels(), 1);
+    ASSERT_EQ (rendered.getNumSamples(), mono.getNumSamples() + 44100);
+
+    // The saved state's tape level and output gain, with the mode overridden.
+    QuorvelSillowAudioProcessor processor;
+    setPlain (processor, ParameterIds::tapeLevel, -30.0f);
+    setPlain (processor, ParameterIds::outputGain, -6.0f);
+    const auto reference = expected (processor, readAudio (file ("mono.aiff")), 44100.0, 300, 44100);
+    EXPECT_LT (worstDifference (rendered, reference), 1.0e-6);
+}

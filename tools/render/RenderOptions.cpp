@@ -1,0 +1,164 @@
+#include "RenderOptions.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+constexpr int usageError = 2;
+
+std::optional<float> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    char* end = nullptr;
+    const auto value = std::strtod (trimmed.toRawUTF8(), &end);
+    if (end == nullptr || *end != '\0' || ! std::isfinite (value))
+        return std::nullopt;
+
+    return (float) value;
+}
+
+std::optional<float> parseTapeType (const juce::String& text)
+{
+    const auto name = text.removeCharacters (" ").toUpperCase();
+    if (name == "PER528")
+        return 0.0f;
+    if (name == "SPR50" || name == "SPR50LHL")
+        return 1.0f;
+    return std::nullopt;
+}
+
+std::optional<float> parseMode (const juce::String& text)
+{
+    const auto name = text.trim().toUpperCase();
+    if (name == "RAW")
+        return 0.0f;
+    if (name == "COMP")
+        return 1.0f;
+    return std::nullopt;
+}
+}
+
+juce::String renderUsage()
+{
+    return "usage: quorvel-sillow-render [options] INPUT OUTPUT\n"
+           "  --tape PER528|SPR50      tape type (\"PER 528\" and \"SPR 50 LHL\" also accepted)\n"
+           "  --mode RAW|COMP          level compensation\n"
+           "  --tape-level DB          -36 to 0\n"
+           "  --input DB, --output DB  -24 to 24\n"
+           "  --state FILE             start from a saved plug-in state\n"
+           "  --block N                block size (1 to 65536), default 512\n"
+           "  --tail                   append one second of decay after the input\n"
+           "  --quiet                  no progress output\n";
+}
+
+ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments)
+{
+    ParsedCommandLine result;
+    auto& options = result.options;
+    juce::StringArray positional;
+
+    const auto fail = [&] (const juce::String& message)
+    {
+        result.error = RenderError { message, usageError };
+        return result;
+    };
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+        const auto takesValue = argument == "--tape" || argument == "--mode" || argument == "--tape-level"
+                             || argument == "--input" || argument == "--output" || argument == "--state"
+                             || argument == "--block";
+
+        if (takesValue && i + 1 >= arguments.size())
+            return fail (argument + " needs a value");
+
+        const auto value = takesValue ? arguments[++i] : juce::String();
+
+        const auto decibels = [&] (std::optional<float>& target, float minimum, float maximum) -> bool
+        {
+            const auto number = parseNumber (value);
+            if (! number.has_value())
+            {
+                fail (argument + ": '" + value + "' is not a number");
+                return false;
+            }
+            if (*number < minimum || *number > maximum)
+            {
+                fail (argument + ": " + value + " is outside " + juce::String (minimum, 0) + " to " + juce::String (maximum, 0));
+                return false;
+            }
+            target = *number;
+            return true;
+        };
+
+        if (argument == "--tape")
+        {
+            options.tapeType = parseTapeType (value);
+            if (! options.tapeType)
+                return fail ("--tape: '" + value + "' is not PER528 or SPR50");
+        }
+        else if (argument == "--mode")
+        {
+            options.mode = parseMode (value);
+            if (! options.mode)
+                return fail ("--mode: '" + value + "' is not RAW or COMP");
+        }
+        else if (argument == "--tape-level")
+        {
+            if (! decibels (options.tapeLevelDb, -36.0f, 0.0f))
+                return result;
+        }
+        else if (argument == "--input")
+        {
+            if (! decibels (options.inputGainDb, -24.0f, 24.0f))
+                return result;
+        }
+        else if (argument == "--output")
+        {
+            if (! decibels (options.outputGainDb, -24.0f, 24.0f))
+                return result;
+        }
+        else if (argument == "--state")
+        {
+            options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (argument == "--block")
+        {
+            const auto number = parseNumber (value);
+            if (! number || *number != std::floor (*number) || *number < 1.0f || *number > 65536.0f)
+                return fail ("--block: '" + value + "' is not a whole number from 1 to 65536");
+            options.blockSize = (int) *number;
+        }
+        else if (argument == "--tail")
+            options.appendTail = true;
+        else if (argument == "--quiet")
+            options.quiet = true;
+        else if (argument == "--help" || argument == "-h")
+            options.showHelp = true;
+        else if (argument.startsWith ("-") && argument.length() > 1)
+            return fail ("unknown option " + argument);
+        else
+            positional.add (argument);
+    }
+
+    if (options.showHelp)
+        return result;
+
+    if (positional.size() != 2)
+        return fail ("expected INPUT and OUTPUT (try --help)");
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    options.input = cwd.getChildFile (positional[0]);
+    options.output = cwd.getChildFile (positional[1]);
+
+    if (options.input == options.output
+        || (options.output.exists() && options.input.getLinkedTarget() == options.output.getLinkedTarget()))
+        return fail ("OUTPUT must not be the INPUT file");
+
+    return result;
+}

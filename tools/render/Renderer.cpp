@@ -1,0 +1,170 @@
+#include "Renderer.h"
+
+#include "processor/ParameterIds.h"
+#include "processor/PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+constexpr int fileError = 1;
+// Every embedded response lasts one second: that is the tail to append.
+constexpr double responseSeconds = 1.0;
+// Longer than the engine's crossfade to a new response and the 0.15 s
+// compensation ramp, both of which start while pre-rolling.
+constexpr double settleSeconds = 0.2;
+constexpr int loadTimeoutMilliseconds = 10000;
+
+RenderError fileProblem (const juce::String& message) { return { message, fileError }; }
+
+void setParameter (QuorvelSillowAudioProcessor& processor, const char* id, const std::optional<float>& plainValue)
+{
+    if (! plainValue.has_value())
+        return;
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (*plainValue));
+}
+
+std::optional<RenderError> restoreState (QuorvelSillowAudioProcessor& processor, const juce::File& stateFile)
+{
+    juce::MemoryBlock state;
+    if (! stateFile.existsAsFile() || ! stateFile.loadFileAsData (state))
+        return fileProblem ("cannot read state file " + stateFile.getFullPathName());
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    if (xml == nullptr || ! xml->hasTagName (processor.parameters.state.getType()))
+        return fileProblem (stateFile.getFullPathName() + " is not a saved Quorvel Sillow state");
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    return std::nullopt;
+}
+
+bool preroll (QuorvelSillowAudioProcessor& processor, juce::AudioBuffer<float>& block, double sampleRate)
+{
+    juce::MidiBuffer midi;
+    const auto processSilence = [&]
+    {
+        block.clear();
+        processor.processBlock (block, midi);
+    };
+
+    // The engine prepares a response on its own thread; wait for it to be in
+    // use rather than for a guessed time, so every run renders the same bytes.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) loadTimeoutMilliseconds;
+    while (processor.getEngineImpulseResponseLength() < (int) (responseSeconds * sampleRate / 2))
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        processSilence();
+        juce::Thread::sleep (1);
+    }
+
+    const auto settleBlocks = (int) std::ceil (settleSeconds * sampleRate / block.getNumSamples()) + 1;
+    for (int i = 0; i < settleBlocks; ++i)
+        processSilence();
+    return true;
+}
+}
+
+RenderResult renderFile (const RenderOptions& options, const std::function<void (double)>& onProgress)
+{
+    RenderResult result;
+    const auto fail = [&] (RenderError error) { result.error = std::move (error); return result; };
+
+    if (! options.input.existsAsFile())
+        return fail (fileProblem ("cannot read " + options.input.getFullPathName() + ": no such file"));
+    if (! options.input.hasReadAccess())
+        return fail (fileProblem ("cannot read " + options.input.getFullPathName() + ": permission denied"));
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
+    if (reader == nullptr)
+        return fail (fileProblem (options.input.getFullPathName() + " is not a WAV or AIFF audio file"));
+
+    const auto numChannels = (int) reader->numChannels;
+    const auto sampleRate = reader->sampleRate;
+    if (numChannels < 1 || numChannels > 2)
+        return fail (fileProblem (options.input.getFullPathName() + " has " + juce::String (numChannels) + " channels; 1 or 2 are supported"));
+    if (! (sampleRate >= 1000.0 && sampleRate <= 1536000.0) || reader->lengthInSamples < 0)
+        return fail (fileProblem (options.input.getFullPathName() + " has an unusable sample rate (" + juce::String (sampleRate) + " Hz)"));
+
+    QuorvelSillowAudioProcessor processor;
+    if (options.stateFile != juce::File())
+        if (auto error = restoreState (processor, options.stateFile))
+            return fail (*error);
+
+    setParameter (processor, ParameterIds::tapeType, options.tapeType);
+    setParameter (processor, ParameterIds::mode, options.mode);
+    setParameter (processor, ParameterIds::tapeLevel, options.tapeLevelDb);
+    setParameter (processor, ParameterIds::inputGain, options.inputGainDb);
+    setParameter (processor, ParameterIds::outputGain, options.outputGainDb);
+
+    // The file's channel count is the bus layout, as a host would set it.
+    const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channelSet);
+    layout.outputBuses.add (channelSet);
+    processor.setBusesLayout (layout);
+    processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
+    processor.prepareToPlay (sampleRate, options.blockSize);
+
+    juce::AudioBuffer<float> block (numChannels, options.blockSize);
+    if (! preroll (processor, block, sampleRate))
+        return fail (fileProblem ("the convolution engine did not take up the response"));
+
+    // Written beside the output and renamed at the end, so a failed run
+    // leaves no partial file and never touches an existing one.
+    const auto temporary = options.output.getSiblingFile ("." + options.output.getFileName() + ".partial-"
+                                                          + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+        if (! stream->openedOk())
+            return fail (fileProblem ("cannot write " + options.output.getFullPathName()));
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, 32, {}, 0));
+        if (writer == nullptr)
+        {
+            stream.reset();
+            temporary.deleteFile();
+            return fail (fileProblem ("cannot write " + options.output.getFullPathName()));
+        }
+        stream.release(); // the writer owns it now
+
+        const auto inputFrames = reader->lengthInSamples;
+        const auto totalFrames = inputFrames + (options.appendTail ? (juce::int64) std::llround (responseSeconds * sampleRate) : 0);
+        juce::MidiBuffer midi;
+        auto ok = true;
+
+        for (juce::int64 position = 0; position < totalFrames && ok; position += options.blockSize)
+        {
+            const auto length = (int) juce::jmin ((juce::int64) options.blockSize, totalFrames - position);
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, length);
+            view.clear();
+            if (position < inputFrames)
+                ok = reader->read (&view, 0, (int) juce::jmin ((juce::int64) length, inputFrames - position), position, true, true);
+
+            processor.processBlock (view, midi);
+            ok = ok && writer->writeFromAudioSampleBuffer (view, 0, length);
+
+            if (onProgress)
+                onProgress ((double) (position + length) / (double) juce::jmax ((juce::int64) 1, totalFrames));
+        }
+
+        ok = ok && writer->flush();
+        writer.reset();
+        if (! ok)
+        {
+            temporary.deleteFile();
+            return fail (fileProblem ("failed while rendering to " + options.output.getFullPathName()));
+        }
+        result.summary = { sampleRate, numChannels, totalFrames };
+    }
+
+    if (! temporary.moveFileTo (options.output))
+    {
+        temporary.deleteFile();
+        return fail (fileProblem ("cannot write " + options.output.getFullPathName()));
+    }
+    return result;
+}

@@ -1,0 +1,65 @@
+// quorvel-sillow-render: the plug-in's processor applied to audio files.
+
+#include "Renderer.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+#include <unistd.h>
+
+namespace
+{
+void drawProgress (double progress)
+{
+    constexpr int width = 40;
+    const auto filled = (int) (progress * width);
+    std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '-') << "] "
+              << (int) (progress * 100.0) << "%" << std::flush;
+}
+}
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto parsed = parseRenderCommandLine (arguments);
+    if (parsed.error)
+    {
+        std::cerr << "quorvel-sillow-render: " << parsed.error->message << std::endl;
+        return parsed.error->exitCode;
+    }
+    if (parsed.options.showHelp)
+    {
+        std::cout << renderUsage();
+        return 0;
+    }
+
+    // The processor and its engine need the framework's message machinery.
+    juce::ScopedJuceInitialiser_GUI framework;
+
+    const auto& options = parsed.options;
+    const auto showBar = ! options.quiet && isatty (STDERR_FILENO) == 1;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto result = renderFile (options, showBar ? std::function<void (double)> (drawProgress) : nullptr);
+
+    if (showBar)
+        std::cerr << std::endl;
+
+    if (result.error)
+    {
+        std::cerr << "quorvel-sillow-render: " << result.error->message << std::endl;
+        return result.error->exitCode;
+    }
+
+    if (! options.quiet)
+    {
+        const auto seconds = (double) result.summary.numFrames / result.summary.sampleRate;
+        const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        std::cerr << "quorvel-sillow-render: wrote " << options.output.getFullPathName() << " ("
+                  << juce::String (seconds, 2) << " s, " << result.summary.numChannels << " ch, "
+                  << juce::String (result.summary.sampleRate, 0) << " Hz) in " << juce::String (elapsed, 2) << " s" << std::endl;
+    }
+    return 0;
+}
