@@ -48,3 +48,4 @@ qs_add_test_suite(tool_tests
     tests/tools/RendererTest.cpp)
 target_compile_definitions(tool_tests PRIVATE QS_RENDER_BINARY="$<TARGET_FILE:quorvel-sillow-render>")
 add_dependencies(tool_tests quorvel-sillow-render)
+include(cmake/HostTests.cmake)

@@ -29,8 +29,14 @@ constexpr float minimumCompensationDb = -12.0f;
 constexpr float maximumCompensationDb = 24.0f;
 }
 
+// The buses are active from the start: a host that reads them before it
+// picks a layout (an LV2 host reading the port list, for one) must see
+// required audio ports, or it may leave them unconnected and crash.
 QuorvelSillowAudioProcessor::QuorvelSillowAudioProcessor()
-    : parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
 }
 

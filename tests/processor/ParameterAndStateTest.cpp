@@ -102,6 +102,10 @@ TEST (ProcessorShell, DefaultBusesAreStereoInputAndOutput)
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (processor.getBus (true, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
     EXPECT_EQ (processor.getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+
+    // Active from the start, so plug-in formats declare required audio ports.
+    EXPECT_TRUE (processor.getBus (true, 0)->isEnabledByDefault());
+    EXPECT_TRUE (processor.getBus (false, 0)->isEnabledByDefault());
 }
 
 TEST (ProcessorShell, CreatesFixedSizeEditor)
