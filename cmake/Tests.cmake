@@ -49,3 +49,4 @@ qs_add_test_suite(tool_tests
 target_compile_definitions(tool_tests PRIVATE QS_RENDER_BINARY="$<TARGET_FILE:quorvel-sillow-render>")
 add_dependencies(tool_tests quorvel-sillow-render)
 include(cmake/HostTests.cmake)
+include(cmake/Lv2HostTests.cmake)

@@ -1,0 +1,299 @@
+#!/usr/bin/python3
+"""Checks behind test_lv2_hosts.sh that read host output, RDF and audio.
+
+Each subcommand prints "ok: ..." / "FAIL: ..." lines and exits 1 when
+anything failed:
+
+  ports LV2INFO_OUTPUT_FILE PLUGIN_URI
+  parameters NTRIPLES_FILE PLUGIN_URI
+  signals DIR LEAD_IN_SECONDS
+  compare LABEL LV2_WAV RENDER_WAV DEFAULT_RENDER_WAV FROM_SECONDS LIMIT_DB
+"""
+
+import math
+import re
+import sys
+import warnings
+
+LV2 = "http://lv2plug.in/ns/lv2core#"
+RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#"
+RDFS = "http://www.w3.org/2000/01/rdf-schema#"
+PATCH = "http://lv2plug.in/ns/ext/patch#"
+
+RATE = 48000
+
+# id, label, minimum, maximum, default, scale points (value -> label) or None
+PARAMETERS = [
+    ("inputGain", "Input", -24, 24, 0, None),
+    ("outputGain", "Output", -24, 24, 0, None),
+    ("tapeType", "Tape", 0, 1, 0, {0: "PER 528", 1: "SPR 50 LHL"}),
+    ("mode", "Mode", 0, 1, 1, {0: "RAW", 1: "COMP"}),
+    ("tapeLevel", "Tape Level", -36, 0, -12, None),
+]
+
+
+class Report:
+    def __init__(self):
+        self.failed = False
+
+    def ok(self, message):
+        print(f"ok: {message}")
+
+    def fail(self, message):
+        print(f"FAIL: {message}")
+        self.failed = True
+
+    def check(self, condition, good, bad):
+        (self.ok if condition else self.fail)(good if condition else bad)
+        return condition
+
+    def exit(self):
+        sys.exit(1 if self.failed else 0)
+
+
+# ---- lv2info ---------------------------------------------------------------
+
+def parse_lv2info(text):
+    """Header fields and one dict per "Port N:" block of lv2info's output."""
+    header, ports = {}, {}
+    current, key = header, None
+    for line in text.splitlines():
+        port = re.match(r"^\tPort (\d+):$", line)
+        if port:
+            current = ports.setdefault(int(port.group(1)), {})
+            key = None
+            continue
+        field = re.match(r"^\t+([A-Za-z][A-Za-z ]*?):\s*(.*)$", line)
+        if field:
+            key = field.group(1)
+            current.setdefault(key, [])
+            if field.group(2):
+                current[key].append(field.group(2).strip())
+        elif key is not None and line.strip():
+            current[key].append(line.strip())  # a continuation line of the field
+    return header, ports
+
+
+def check_ports(lv2info_file, uri):
+    report = Report()
+    with open(lv2info_file, encoding="utf-8") as f:
+        text = f.read()
+    header, ports = parse_lv2info(text)
+
+    first_line = text.splitlines()[0].strip() if text.strip() else ""
+    report.check(first_line == uri, f"lv2info finds <{uri}>", f"lv2info lists {first_line!r}, not <{uri}>")
+    name = header.get("Name", [""])[0] if header.get("Name") else ""
+    report.check(name == "Quorvel Sillow", "name is Quorvel Sillow", f"name is {name!r}")
+
+    def is_a(port, kind):
+        return LV2 + kind in port.get("Type", [])
+
+    for direction, plural in (("InputPort", "inputs"), ("OutputPort", "outputs")):
+        audio = sorted(i for i, p in ports.items() if is_a(p, "AudioPort") and is_a(p, direction))
+        report.check(len(audio) == 2, f"2 audio {plural} (ports {audio})", f"{len(audio)} audio {plural}, expected 2")
+
+    latency = [i for i, p in ports.items()
+               if LV2 + "latency" in p.get("Designation", []) or LV2 + "reportsLatency" in p.get("Properties", [])]
+    symbols = [ports[i].get("Symbol", ["?"])[0] for i in latency]
+    announced = re.search(r"reported by port (\d+)", " ".join(header.get("Has latency", [])))
+    if report.check(len(latency) == 1 and symbols == ["latency"] and is_a(ports[latency[0]], "OutputPort"),
+                    "one latency port, the framework's output port 'latency'",
+                    f"latency ports {latency} with symbols {symbols}, expected only the framework's 'latency'"):
+        report.check(announced is not None and int(announced.group(1)) == latency[0],
+                     f"lv2info reports latency through port {latency[0]}",
+                     f"lv2info's latency line {header.get('Has latency')} does not name port {latency[0]}")
+    report.exit()
+
+
+# ---- RDF metadata -------------------------------------------------------------
+
+TERM = re.compile(r'<([^>]*)>|(_:\S+)|"((?:[^"\\]|\\.)*)"(?:@[A-Za-z0-9-]+|\^\^<([^>]*)>)?')
+
+
+def unescape(literal):
+    return re.sub(r'\\(u[0-9A-Fa-f]{4}|U[0-9A-Fa-f]{8}|.)',
+                  lambda m: chr(int(m.group(1)[1:], 16)) if m.group(1)[0] in "uU"
+                  else {"n": "\n", "t": "\t", "r": "\r"}.get(m.group(1), m.group(1)), literal)
+
+
+def parse_ntriples(text):
+    """(subject, predicate, object) tuples; literals become ("lit", text)."""
+    triples = []
+    for number, line in enumerate(text.splitlines(), 1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        terms, position = [], 0
+        while len(terms) < 3:
+            match = TERM.match(line, position)
+            if not match:
+                raise ValueError(f"N-Triples line {number} not understood: {line}")
+            if match.group(1) is not None:
+                terms.append(match.group(1))
+            elif match.group(2) is not None:
+                terms.append(match.group(2))
+            else:
+                terms.append(("lit", unescape(match.group(3))))
+            position = match.end()
+            while position < len(line) and line[position] == " ":
+                position += 1
+        triples.append(tuple(terms))
+    return triples
+
+
+def check_parameters(ntriples_file, uri):
+    report = Report()
+    with open(ntriples_file, encoding="utf-8") as f:
+        triples = parse_ntriples(f.read())
+
+    def objects(subject, predicate):
+        return [o for s, p, o in triples if s == subject and p == predicate]
+
+    def number(subject, predicate):
+        values = objects(subject, predicate)
+        if len(values) != 1 or not isinstance(values[0], tuple):
+            return None
+        try:
+            return float(values[0][1])
+        except ValueError:
+            return None
+
+    def label(subject):
+        labels = [o[1] for o in objects(subject, RDFS + "label") if isinstance(o, tuple)]
+        return labels[0] if len(labels) == 1 else labels
+
+    def fragment(parameter):
+        return re.split(r"[:#/]", parameter)[-1]
+
+    writable = objects(uri, PATCH + "writable")
+    by_id = {fragment(p): p for p in writable if isinstance(p, str)}
+    expected_ids = [row[0] for row in PARAMETERS]
+    report.check(sorted(by_id) == sorted(expected_ids) and len(writable) == len(expected_ids),
+                 f"patch:writable parameters are {', '.join(expected_ids)}",
+                 f"patch:writable parameters are {sorted(fragment(str(p)) for p in writable)}, "
+                 f"expected {sorted(expected_ids)}")
+
+    for pid, name, low, high, default, points in PARAMETERS:
+        parameter = by_id.get(pid)
+        if parameter is None:
+            report.fail(f"{pid}: not declared")
+            continue
+        problems = []
+        if LV2 + "Parameter" not in objects(parameter, RDF + "type"):
+            problems.append("not an lv2:Parameter")
+        if label(parameter) != name:
+            problems.append(f"label {label(parameter)!r}, expected {name!r}")
+        for predicate, want in (("minimum", low), ("maximum", high), ("default", default)):
+            got = number(parameter, LV2 + predicate)
+            if got != want:
+                problems.append(f"{predicate} {got}, expected {want}")
+        enumeration = LV2 + "enumeration" in objects(parameter, LV2 + "portProperty")
+        declared = {}
+        for point in objects(parameter, LV2 + "scalePoint"):
+            value = number(point, RDF + "value")
+            declared[value if value is None else int(value) if value == int(value) else value] = label(point)
+        if points is None and (enumeration or declared):
+            problems.append(f"unexpected enumeration/scale points {declared}")
+        if points is not None and not enumeration:
+            problems.append("not marked lv2:enumeration")
+        if points is not None and declared != points:
+            problems.append(f"scale points {declared}, expected {points}")
+        shown = f" ({' / '.join(points[k] for k in sorted(points))})" if points else ""
+        report.check(not problems,
+                     f"{pid}: \"{name}\", {low}..{high}, default {default}{shown}",
+                     f"{pid}: " + "; ".join(problems))
+    report.exit()
+
+
+# ---- audio -----------------------------------------------------------------
+
+def write_signals(directory, lead_in):
+    """A stereo and a mono test file: silence first, then broadband material
+    (a log sweep, noise, bursts) so every part of the response is exercised."""
+    import numpy as np
+    from scipy.io import wavfile
+
+    rng = np.random.default_rng(528)
+    silence = int(lead_in * RATE)
+
+    def sweep(seconds, f0, f1):
+        t = np.arange(int(seconds * RATE)) / RATE
+        k = math.log(f1 / f0)
+        return np.sin(2 * math.pi * f0 * seconds / k * (np.exp(t * k / seconds) - 1))
+
+    body = int(3.1 * RATE) + 123  # not a whole number of blocks: the last block is short
+    left = 0.45 * sweep(body / RATE, 30, 18000)
+    right = np.convolve(rng.standard_normal(body), np.ones(4) / 4, mode="same") * 0.25
+    stereo = np.concatenate([np.zeros((silence, 2)), np.stack([left, right], axis=1)])
+    wavfile.write(f"{directory}/stereo.wav", RATE, stereo.astype(np.float32))
+
+    body = int(2.2 * RATE) + 77
+    t = np.arange(body) / RATE
+    bursts = np.sin(2 * math.pi * 440 * t) * (np.sin(2 * math.pi * 3 * t) > 0.3) * 0.5
+    mono = np.concatenate([np.zeros(silence), bursts + 0.1 * rng.standard_normal(body)])
+    wavfile.write(f"{directory}/mono.wav", RATE, mono.astype(np.float32))
+
+
+def db(ratio):
+    return 20 * math.log10(ratio) if ratio > 0 else -math.inf
+
+
+def compare(label, lv2_wav, render_wav, default_wav, from_seconds, limit_db):
+    import numpy as np
+    from scipy.io import wavfile
+
+    # libsndfile adds a PEAK chunk to float files, which scipy skips noisily.
+    warnings.simplefilter("ignore", wavfile.WavFileWarning)
+    report = Report()
+    (lv2_rate, lv2), (render_rate, render), (default_rate, default) = (
+        wavfile.read(path) for path in (lv2_wav, render_wav, default_wav))
+    lv2, render, default = (np.asarray(x, dtype=np.float64) for x in (lv2, render, default))
+    if lv2.ndim != 2 or lv2.shape[1] != 2:
+        report.fail(f"{label}: LV2 output has shape {lv2.shape}, expected two channels")
+        report.exit()
+    if render.ndim == 1:
+        lv2 = lv2[:, :1]  # the renderer's mono output is the left of the stereo plug-in
+        render, default = render[:, None], default[:, None]
+    if lv2_rate != render_rate or lv2_rate != default_rate or lv2.shape != render.shape or render.shape != default.shape:
+        report.fail(f"{label}: LV2 output {lv2.shape} at {lv2_rate} Hz, renderer output {render.shape} at "
+                    f"{render_rate} Hz, default render {default.shape} at {default_rate} Hz")
+        report.exit()
+    if not np.all(np.isfinite(lv2)):
+        report.fail(f"{label}: LV2 output has non-finite samples")
+        report.exit()
+
+    start = int(from_seconds * lv2_rate)
+    peak = np.max(np.abs(render[start:]))
+    if peak <= 1e-3:
+        report.fail(f"{label}: renderer output is (nearly) silent, peak {peak:g}")
+        report.exit()
+    difference = db(np.max(np.abs(lv2[start:] - render[start:])) / peak)
+    # Guards against a comparison that passes because neither side applied the
+    # settings: the settled output must move well away from the defaults.
+    moved = db(np.max(np.abs(lv2[start:] - default[start:])) / peak)
+    figure = "-inf dB (identical)" if difference == -math.inf else f"{difference:.1f} dB"
+    if report.check(difference <= limit_db,
+                    f"{label}: LV2 host matches the renderer after {from_seconds:g} s: "
+                    f"difference {figure} re peak (limit {limit_db:g} dB)",
+                    f"{label}: LV2 host differs from the renderer after {from_seconds:g} s by "
+                    f"{figure} re peak (limit {limit_db:g} dB)"):
+        report.check(moved > -40.0, f"{label}: the settings reached the plug-in "
+                     f"(differs from the default render by {moved:.1f} dB)",
+                     f"{label}: output is within {moved:.1f} dB of the default render: settings not applied")
+    report.exit()
+
+
+def main(argv):
+    commands = {
+        "ports": (2, lambda a: check_ports(a[0], a[1])),
+        "parameters": (2, lambda a: check_parameters(a[0], a[1])),
+        "signals": (2, lambda a: write_signals(a[0], float(a[1]))),
+        "compare": (6, lambda a: compare(a[0], a[1], a[2], a[3], float(a[4]), float(a[5]))),
+    }
+    if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][0]:
+        sys.exit(__doc__)
+    commands[argv[1]][1](argv[2:])
+
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -1,0 +1,552 @@
+/*
+ * A minimal offline LV2 host on lilv, sharing no code with the plug-in or its
+ * framework, so the plug-in can be checked against a host it did not write.
+ *
+ *   lv2_offline_host [-b BLOCK] [-w SECONDS] [-p PARAMETER=VALUE]... URI IN.wav OUT.wav
+ *
+ * Plug-ins are looked up on LV2_PATH. PARAMETER names one of the plug-in's
+ * patch:writable parameters, by its lv2:symbol, its full URI or the part of
+ * the URI after the last ':', '#' or '/'. The values travel as patch:Set
+ * messages on the control atom port in the first run() call, as a host sends
+ * the settings of a saved session. A mono input feeds every audio input.
+ * -w runs the first SECONDS of the input no faster than real time (see
+ * pace_to()). Prints "latency: N frames" when the plug-in reports latency.
+ */
+
+#define _POSIX_C_SOURCE 200809L
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+#include <sndfile.h>
+
+#include <errno.h>
+#include <math.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#define MAX_PARAMETERS 64
+/* Far above what one block of parameter notifications needs; a plug-in that
+   asks for more through rsz:minimumSize gets what it asks for. */
+#define DEFAULT_ATOM_CAPACITY 65536
+
+static void fail(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    fputs("lv2_offline_host: error: ", stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
+    exit(1);
+}
+
+static void usage_error(const char* message)
+{
+    fprintf(stderr,
+            "lv2_offline_host: %s (usage: lv2_offline_host [-b BLOCK] [-w SECONDS] "
+            "[-p PARAMETER=VALUE]... PLUGIN_URI IN.wav OUT.wav)\n",
+            message);
+    exit(2);
+}
+
+/* ---- urid:map / urid:unmap ------------------------------------------------ */
+
+/* The plug-in may map from its own threads, hence the lock. */
+typedef struct {
+    char** uris;
+    size_t count;
+    pthread_mutex_t lock;
+} UridTable;
+
+static LV2_URID map_uri(LV2_URID_Map_Handle handle, const char* uri)
+{
+    UridTable* table = handle;
+    pthread_mutex_lock(&table->lock);
+    for (size_t i = 0; i < table->count; ++i) {
+        if (strcmp(table->uris[i], uri) == 0) {
+            pthread_mutex_unlock(&table->lock);
+            return (LV2_URID)(i + 1);
+        }
+    }
+    char** grown = realloc(table->uris, (table->count + 1) * sizeof(char*));
+    char* copy = strdup(uri);
+    if (grown == NULL || copy == NULL)
+        fail("out of memory");
+    table->uris = grown;
+    table->uris[table->count] = copy;
+    const LV2_URID id = (LV2_URID)++table->count;
+    pthread_mutex_unlock(&table->lock);
+    return id;
+}
+
+static const char* unmap_urid(LV2_URID_Unmap_Handle handle, LV2_URID urid)
+{
+    UridTable* table = handle;
+    pthread_mutex_lock(&table->lock);
+    const char* uri = (urid >= 1 && urid <= table->count) ? table->uris[urid - 1] : NULL;
+    pthread_mutex_unlock(&table->lock);
+    return uri;
+}
+
+/* ---- parameters ----------------------------------------------------------- */
+
+typedef struct {
+    const char* name;
+    double value;
+    const LilvNode* uri;
+    LV2_URID type;
+} ParameterSetting;
+
+static int names_parameter(LilvWorld* world, const LilvNode* parameter, const char* name,
+                           const LilvNode* lv2_symbol)
+{
+    const char* uri = lilv_node_as_uri(parameter);
+    if (strcmp(uri, name) == 0)
+        return 1;
+
+    LilvNode* symbol = lilv_world_get(world, parameter, lv2_symbol, NULL);
+    const int symbol_matches = symbol != NULL && lilv_node_is_string(symbol)
+                               && strcmp(lilv_node_as_string(symbol), name) == 0;
+    lilv_node_free(symbol);
+    if (symbol_matches)
+        return 1;
+
+    const size_t uri_length = strlen(uri), name_length = strlen(name);
+    if (name_length == 0 || name_length >= uri_length)
+        return 0;
+    const char separator = uri[uri_length - name_length - 1];
+    return strcmp(uri + uri_length - name_length, name) == 0
+           && (separator == ':' || separator == '#' || separator == '/');
+}
+
+static double node_number(const LilvNode* node, double fallback)
+{
+    if (node == NULL)
+        return fallback;
+    if (lilv_node_is_float(node) || lilv_node_is_int(node))
+        return lilv_node_as_float(node);
+    return fallback;
+}
+
+static void resolve_parameter(LilvWorld* world, const LilvPlugin* plugin, LV2_URID_Map* map,
+                              ParameterSetting* setting)
+{
+    LilvNode* writable = lilv_new_uri(world, LV2_PATCH__writable);
+    LilvNode* lv2_symbol = lilv_new_uri(world, LV2_CORE__symbol);
+    LilvNode* lv2_minimum = lilv_new_uri(world, LV2_CORE__minimum);
+    LilvNode* lv2_maximum = lilv_new_uri(world, LV2_CORE__maximum);
+    LilvNode* rdfs_range = lilv_new_uri(world, "http://www.w3.org/2000/01/rdf-schema#range");
+
+    LilvNodes* parameters = lilv_plugin_get_value(plugin, writable);
+    const LilvNode* found = NULL;
+    LILV_FOREACH (nodes, i, parameters) {
+        const LilvNode* parameter = lilv_nodes_get(parameters, i);
+        if (lilv_node_is_uri(parameter) && names_parameter(world, parameter, setting->name, lv2_symbol)) {
+            found = parameter;
+            break;
+        }
+    }
+    if (found == NULL)
+        fail("the plug-in has no writable parameter '%s'", setting->name);
+
+    LilvNode* minimum = lilv_world_get(world, found, lv2_minimum, NULL);
+    LilvNode* maximum = lilv_world_get(world, found, lv2_maximum, NULL);
+    const double low = node_number(minimum, -INFINITY), high = node_number(maximum, INFINITY);
+    lilv_node_free(minimum);
+    lilv_node_free(maximum);
+    if (setting->value < low || setting->value > high)
+        fail("%s=%g is outside the declared range %g..%g", setting->name, setting->value, low, high);
+
+    LilvNode* range = lilv_world_get(world, found, rdfs_range, NULL);
+    const char* range_uri = (range != NULL && lilv_node_is_uri(range)) ? lilv_node_as_uri(range) : LV2_ATOM__Float;
+    if (strcmp(range_uri, LV2_ATOM__Float) != 0 && strcmp(range_uri, LV2_ATOM__Double) != 0
+        && strcmp(range_uri, LV2_ATOM__Int) != 0 && strcmp(range_uri, LV2_ATOM__Long) != 0
+        && strcmp(range_uri, LV2_ATOM__Bool) != 0)
+        fail("parameter '%s' has a value type this host cannot send (%s)", setting->name, range_uri);
+    setting->type = map->map(map->handle, range_uri);
+    lilv_node_free(range);
+
+    setting->uri = lilv_node_duplicate(found);
+    lilv_nodes_free(parameters);
+    lilv_node_free(rdfs_range);
+    lilv_node_free(lv2_maximum);
+    lilv_node_free(lv2_minimum);
+    lilv_node_free(lv2_symbol);
+    lilv_node_free(writable);
+}
+
+/* ---- ports ---------------------------------------------------------------- */
+
+typedef enum { PORT_AUDIO_IN, PORT_AUDIO_OUT, PORT_CONTROL, PORT_ATOM_IN, PORT_ATOM_OUT, PORT_UNUSED } PortKind;
+
+typedef struct {
+    PortKind kind;
+    float control;
+    float* audio;
+    LV2_Atom_Sequence* atom;
+    uint32_t atom_capacity;
+} Port;
+
+static uint32_t atom_capacity(const LilvPlugin* plugin, const LilvPort* port, LilvNode* minimum_size)
+{
+    uint32_t capacity = DEFAULT_ATOM_CAPACITY;
+    LilvNodes* sizes = lilv_port_get_value(plugin, port, minimum_size);
+    LILV_FOREACH (nodes, i, sizes) {
+        const LilvNode* size = lilv_nodes_get(sizes, i);
+        if (lilv_node_is_int(size) && lilv_node_as_int(size) > (int)capacity)
+            capacity = (uint32_t)lilv_node_as_int(size);
+    }
+    lilv_nodes_free(sizes);
+    return (capacity + 7u) & ~7u; /* atoms are 64-bit aligned */
+}
+
+/* ---- pacing --------------------------------------------------------------- */
+
+/* A real-time host spends a block's duration per block, and the plug-in
+   prepares its response on a background thread meanwhile. Offline, run()
+   returns far sooner, so without pacing the audio would reach the plug-in
+   before that thread has finished, which no real host would show. Sleeping
+   to the wall-clock time the rendered audio represents restores that. */
+static void pace_to(const struct timespec* start, uint64_t frames, double rate)
+{
+    const double seconds = (double)frames / rate;
+    struct timespec until = *start;
+    until.tv_sec += (time_t)seconds;
+    until.tv_nsec += (long)((seconds - floor(seconds)) * 1e9);
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, NULL) == EINTR) {
+    }
+}
+
+/* ---- main ----------------------------------------------------------------- */
+
+int main(int argc, char** argv)
+{
+    uint32_t block = 512;
+    double pace_seconds = 0.0;
+    ParameterSetting settings[MAX_PARAMETERS];
+    size_t num_settings = 0;
+
+    int arg = 1;
+    for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] != '\0'; ++arg) {
+        const char* option = argv[arg];
+        if (strcmp(option, "--") == 0) {
+            ++arg;
+            break;
+        }
+        if (option[2] != '\0' || strchr("bwp", option[1]) == NULL)
+            usage_error("unknown option");
+        if (arg + 1 >= argc)
+            usage_error("option needs a value");
+        const char* value = argv[++arg];
+        char* end = NULL;
+        if (option[1] == 'b') {
+            const long parsed = strtol(value, &end, 10);
+            if (*end != '\0' || parsed < 1 || parsed > 65536)
+                usage_error("BLOCK must be 1 to 65536");
+            block = (uint32_t)parsed;
+        } else if (option[1] == 'w') {
+            pace_seconds = strtod(value, &end);
+            if (*end != '\0' || !(pace_seconds >= 0.0) || pace_seconds > 3600.0)
+                usage_error("SECONDS must be 0 to 3600");
+        } else {
+            const char* equals = strchr(value, '=');
+            if (equals == NULL || equals == value)
+                usage_error("-p needs PARAMETER=VALUE");
+            if (num_settings == MAX_PARAMETERS)
+                usage_error("too many -p options");
+            const double number = strtod(equals + 1, &end);
+            if (equals[1] == '\0' || *end != '\0' || !isfinite(number))
+                usage_error("-p needs a number after '='");
+            settings[num_settings].name = strndup(value, (size_t)(equals - value));
+            settings[num_settings].value = number;
+            ++num_settings;
+        }
+    }
+    if (argc - arg != 3)
+        usage_error("expected PLUGIN_URI IN.wav OUT.wav");
+    const char* plugin_uri = argv[arg];
+    const char* in_path = argv[arg + 1];
+    const char* out_path = argv[arg + 2];
+
+    SF_INFO in_info;
+    memset(&in_info, 0, sizeof in_info);
+    SNDFILE* in_file = sf_open(in_path, SFM_READ, &in_info);
+    if (in_file == NULL)
+        fail("cannot read '%s': %s", in_path, sf_strerror(NULL));
+    const double rate = (double)in_info.samplerate;
+
+    LilvWorld* world = lilv_world_new();
+    lilv_world_load_all(world);
+    LilvNode* uri_node = lilv_new_uri(world, plugin_uri);
+    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri_node);
+    if (plugin == NULL)
+        fail("no plug-in <%s> on LV2_PATH", plugin_uri);
+
+    UridTable table = { NULL, 0, PTHREAD_MUTEX_INITIALIZER };
+    LV2_URID_Map map = { &table, map_uri };
+    LV2_URID_Unmap unmap = { &table, unmap_urid };
+    const LV2_URID atom_Int = map_uri(&table, LV2_ATOM__Int);
+    const LV2_URID atom_Long = map_uri(&table, LV2_ATOM__Long);
+    const LV2_URID atom_Double = map_uri(&table, LV2_ATOM__Double);
+    const LV2_URID atom_Bool = map_uri(&table, LV2_ATOM__Bool);
+    const LV2_URID atom_Float = map_uri(&table, LV2_ATOM__Float);
+    const LV2_URID atom_Chunk = map_uri(&table, LV2_ATOM__Chunk);
+    const LV2_URID patch_Set = map_uri(&table, LV2_PATCH__Set);
+    const LV2_URID patch_property = map_uri(&table, LV2_PATCH__property);
+    const LV2_URID patch_value = map_uri(&table, LV2_PATCH__value);
+
+    for (size_t i = 0; i < num_settings; ++i)
+        resolve_parameter(world, plugin, &map, &settings[i]);
+
+    const int32_t max_block = (int32_t)block, min_block = 1, nominal_block = (int32_t)block;
+    const float sample_rate = (float)rate;
+    const LV2_Options_Option options[] = {
+        { LV2_OPTIONS_INSTANCE, 0, map_uri(&table, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), atom_Int, &max_block },
+        { LV2_OPTIONS_INSTANCE, 0, map_uri(&table, LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), atom_Int, &min_block },
+        { LV2_OPTIONS_INSTANCE, 0, map_uri(&table, LV2_BUF_SIZE__nominalBlockLength), sizeof(int32_t), atom_Int, &nominal_block },
+        { LV2_OPTIONS_INSTANCE, 0, map_uri(&table, LV2_PARAMETERS__sampleRate), sizeof(float), atom_Float, &sample_rate },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, NULL },
+    };
+    const LV2_Feature map_feature = { LV2_URID__map, &map };
+    const LV2_Feature unmap_feature = { LV2_URID__unmap, &unmap };
+    const LV2_Feature options_feature = { LV2_OPTIONS__options, (void*)options };
+    const LV2_Feature bounded_feature = { LV2_BUF_SIZE__boundedBlockLength, NULL };
+    const LV2_Feature* features[] = { &map_feature, &unmap_feature, &options_feature, &bounded_feature, NULL };
+
+    /* Refuse up front rather than let instantiate fail without a reason. */
+    LilvNodes* required = lilv_plugin_get_required_features(plugin);
+    LILV_FOREACH (nodes, i, required) {
+        const char* feature = lilv_node_as_uri(lilv_nodes_get(required, i));
+        int provided = 0;
+        for (const LV2_Feature** f = features; *f != NULL; ++f)
+            provided |= strcmp((*f)->URI, feature) == 0;
+        if (!provided)
+            fail("the plug-in requires %s, which this host does not provide", feature);
+    }
+    lilv_nodes_free(required);
+
+    LilvNode* lv2_AudioPort = lilv_new_uri(world, LV2_CORE__AudioPort);
+    LilvNode* lv2_ControlPort = lilv_new_uri(world, LV2_CORE__ControlPort);
+    LilvNode* lv2_InputPort = lilv_new_uri(world, LV2_CORE__InputPort);
+    LilvNode* lv2_connectionOptional = lilv_new_uri(world, LV2_CORE__connectionOptional);
+    LilvNode* lv2_control = lilv_new_uri(world, LV2_CORE__control);
+    LilvNode* lv2_designation = lilv_new_uri(world, LV2_CORE__designation);
+    LilvNode* atom_AtomPort = lilv_new_uri(world, LV2_ATOM__AtomPort);
+    LilvNode* rsz_minimumSize = lilv_new_uri(world, "http://lv2plug.in/ns/ext/resize-port#minimumSize");
+
+    const uint32_t num_ports = lilv_plugin_get_num_ports(plugin);
+    Port* ports = calloc(num_ports, sizeof(Port));
+    uint32_t num_audio_in = 0, num_audio_out = 0, control_in = UINT32_MAX, latency_port = UINT32_MAX;
+    if (ports == NULL)
+        fail("out of memory");
+    if (lilv_plugin_has_latency(plugin))
+        latency_port = lilv_plugin_get_latency_port_index(plugin);
+
+    for (uint32_t p = 0; p < num_ports; ++p) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
+        const int is_input = lilv_port_is_a(plugin, port, lv2_InputPort);
+        const char* symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
+        if (lilv_port_is_a(plugin, port, lv2_AudioPort)) {
+            ports[p].kind = is_input ? PORT_AUDIO_IN : PORT_AUDIO_OUT;
+            ports[p].audio = calloc(block, sizeof(float));
+            if (ports[p].audio == NULL)
+                fail("out of memory");
+            *(is_input ? &num_audio_in : &num_audio_out) += 1;
+        } else if (lilv_port_is_a(plugin, port, lv2_ControlPort)) {
+            ports[p].kind = PORT_CONTROL;
+            if (is_input) {
+                LilvNode* default_value = NULL;
+                lilv_port_get_range(plugin, port, &default_value, NULL, NULL);
+                ports[p].control = (float)node_number(default_value, 0.0);
+                lilv_node_free(default_value);
+            }
+        } else if (lilv_port_is_a(plugin, port, atom_AtomPort)) {
+            ports[p].kind = is_input ? PORT_ATOM_IN : PORT_ATOM_OUT;
+            ports[p].atom_capacity = atom_capacity(plugin, port, rsz_minimumSize);
+            ports[p].atom = aligned_alloc(8, ports[p].atom_capacity);
+            if (ports[p].atom == NULL)
+                fail("out of memory");
+            /* The parameters go to the port the plug-in designates for
+               control messages, or else to its first atom input. */
+            if (is_input) {
+                LilvNodes* designations = lilv_port_get_value(plugin, port, lv2_designation);
+                if (control_in == UINT32_MAX || (designations != NULL && lilv_nodes_contains(designations, lv2_control)))
+                    control_in = p;
+                lilv_nodes_free(designations);
+            }
+        } else if (lilv_port_has_property(plugin, port, lv2_connectionOptional)) {
+            ports[p].kind = PORT_UNUSED;
+        } else {
+            fail("port '%s' has a type this host does not support", symbol);
+        }
+    }
+    if (num_audio_in == 0 || num_audio_out == 0)
+        fail("the plug-in needs audio inputs and outputs (it has %u and %u)", num_audio_in, num_audio_out);
+    if (in_info.channels != 1 && (uint32_t)in_info.channels != num_audio_in)
+        fail("'%s' has %d channels; the plug-in takes 1 or %u", in_path, in_info.channels, num_audio_in);
+    if (num_settings > 0 && control_in == UINT32_MAX)
+        fail("the plug-in has no atom input to send parameters to");
+
+    LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, features);
+    if (instance == NULL)
+        fail("cannot instantiate <%s>", plugin_uri);
+
+    for (uint32_t p = 0; p < num_ports; ++p) {
+        switch (ports[p].kind) {
+        case PORT_AUDIO_IN:
+        case PORT_AUDIO_OUT: lilv_instance_connect_port(instance, p, ports[p].audio); break;
+        case PORT_CONTROL: lilv_instance_connect_port(instance, p, &ports[p].control); break;
+        case PORT_ATOM_IN:
+        case PORT_ATOM_OUT: lilv_instance_connect_port(instance, p, ports[p].atom); break;
+        case PORT_UNUSED: lilv_instance_connect_port(instance, p, NULL); break;
+        }
+    }
+
+    SF_INFO out_info;
+    memset(&out_info, 0, sizeof out_info);
+    out_info.samplerate = in_info.samplerate;
+    out_info.channels = (int)num_audio_out;
+    out_info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* out_file = sf_open(out_path, SFM_WRITE, &out_info);
+    if (out_file == NULL)
+        fail("cannot write '%s': %s", out_path, sf_strerror(NULL));
+
+    float* in_frames = malloc((size_t)block * (size_t)in_info.channels * sizeof(float));
+    float* out_frames = malloc((size_t)block * num_audio_out * sizeof(float));
+    if (in_frames == NULL || out_frames == NULL)
+        fail("out of memory");
+
+    const uint64_t pace_frames = (uint64_t)(pace_seconds * rate);
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+
+    lilv_instance_activate(instance);
+    uint64_t done = 0;
+    int first = 1;
+    for (;;) {
+        const sf_count_t got = sf_readf_float(in_file, in_frames, block);
+        if (got <= 0)
+            break;
+        const uint32_t frames = (uint32_t)got;
+
+        uint32_t in_channel = 0;
+        for (uint32_t p = 0; p < num_ports; ++p) {
+            if (ports[p].kind != PORT_AUDIO_IN)
+                continue;
+            const uint32_t source = in_info.channels == 1 ? 0 : in_channel++;
+            for (uint32_t f = 0; f < frames; ++f)
+                ports[p].audio[f] = in_frames[(size_t)f * (size_t)in_info.channels + source];
+        }
+
+        for (uint32_t p = 0; p < num_ports; ++p) {
+            LV2_Atom_Sequence* sequence = ports[p].atom;
+            if (ports[p].kind == PORT_ATOM_OUT) {
+                /* Output capacity is announced anew every cycle. */
+                sequence->atom.size = ports[p].atom_capacity - (uint32_t)sizeof(LV2_Atom);
+                sequence->atom.type = atom_Chunk;
+            } else if (ports[p].kind == PORT_ATOM_IN) {
+                LV2_Atom_Forge forge;
+                lv2_atom_forge_init(&forge, &map);
+                lv2_atom_forge_set_buffer(&forge, (uint8_t*)sequence, ports[p].atom_capacity);
+                LV2_Atom_Forge_Frame sequence_frame;
+                if (!lv2_atom_forge_sequence_head(&forge, &sequence_frame, 0))
+                    fail("atom buffer too small");
+                for (size_t i = 0; first && p == control_in && i < num_settings; ++i) {
+                    LV2_Atom_Forge_Frame object_frame;
+                    const double v = settings[i].value;
+                    const LV2_URID type = settings[i].type;
+                    int ok = lv2_atom_forge_frame_time(&forge, 0)
+                             && lv2_atom_forge_object(&forge, &object_frame, 0, patch_Set)
+                             && lv2_atom_forge_key(&forge, patch_property)
+                             && lv2_atom_forge_urid(&forge, map_uri(&table, lilv_node_as_uri(settings[i].uri)))
+                             && lv2_atom_forge_key(&forge, patch_value);
+                    if (ok) {
+                        if (type == atom_Double)
+                            ok = lv2_atom_forge_double(&forge, v) != 0;
+                        else if (type == atom_Int)
+                            ok = lv2_atom_forge_int(&forge, (int32_t)lrint(v)) != 0;
+                        else if (type == atom_Long)
+                            ok = lv2_atom_forge_long(&forge, (int64_t)llrint(v)) != 0;
+                        else if (type == atom_Bool)
+                            ok = lv2_atom_forge_bool(&forge, v != 0.0) != 0;
+                        else
+                            ok = lv2_atom_forge_float(&forge, (float)v) != 0;
+                    }
+                    if (!ok)
+                        fail("atom buffer too small for %zu parameters", num_settings);
+                    lv2_atom_forge_pop(&forge, &object_frame);
+                }
+                lv2_atom_forge_pop(&forge, &sequence_frame);
+            }
+        }
+
+        lilv_instance_run(instance, frames);
+        first = 0;
+
+        uint32_t out_channel = 0;
+        for (uint32_t p = 0; p < num_ports; ++p) {
+            if (ports[p].kind != PORT_AUDIO_OUT)
+                continue;
+            for (uint32_t f = 0; f < frames; ++f)
+                out_frames[(size_t)f * num_audio_out + out_channel] = ports[p].audio[f];
+            ++out_channel;
+        }
+        if (sf_writef_float(out_file, out_frames, frames) != (sf_count_t)frames)
+            fail("cannot write '%s': %s", out_path, sf_strerror(out_file));
+
+        done += frames;
+        if (done <= pace_frames)
+            pace_to(&start, done, rate);
+    }
+    lilv_instance_deactivate(instance);
+
+    if (latency_port != UINT32_MAX && ports[latency_port].kind == PORT_CONTROL)
+        printf("latency: %.0f frames\n", (double)ports[latency_port].control);
+
+    lilv_instance_free(instance);
+    if (sf_close(out_file) != 0)
+        fail("cannot finish '%s'", out_path);
+    sf_close(in_file);
+
+    for (uint32_t p = 0; p < num_ports; ++p) {
+        free(ports[p].audio);
+        free(ports[p].atom);
+    }
+    free(ports);
+    free(in_frames);
+    free(out_frames);
+    for (size_t i = 0; i < num_settings; ++i) {
+        lilv_node_free((LilvNode*)settings[i].uri);
+        free((char*)settings[i].name);
+    }
+    lilv_node_free(rsz_minimumSize);
+    lilv_node_free(atom_AtomPort);
+    lilv_node_free(lv2_designation);
+    lilv_node_free(lv2_control);
+    lilv_node_free(lv2_connectionOptional);
+    lilv_node_free(lv2_InputPort);
+    lilv_node_free(lv2_ControlPort);
+    lilv_node_free(lv2_AudioPort);
+    lilv_node_free(uri_node);
+    lilv_world_free(world);
+    for (size_t i = 0; i < table.count; ++i)
+        free(table.uris[i]);
+    free(table.uris);
+    return 0;
+}
