@@ -42,6 +42,7 @@ qs_add_test_suite(engine_tests
     tests/processor/ImpulseResponseSelectionTest.cpp
     tests/processor/BlockProcessingTest.cpp
     tests/processor/ConvolutionReferenceTest.cpp
+    tests/processor/RobustnessTest.cpp
     tests/helpers/AllocationCounter.cpp)
 
 qs_add_test_suite(tool_tests

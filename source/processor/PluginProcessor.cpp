@@ -27,6 +27,54 @@ constexpr float maximumPeakDb = 24.0f;
 constexpr double compensationRampSeconds = 0.15;
 constexpr float minimumCompensationDb = -12.0f;
 constexpr float maximumCompensationDb = 24.0f;
+
+// The convolution engine keeps part of its overlap from block to block, so a
+// single NaN or infinity would stay in its output for good, and values near
+// the float limit overflow inside its FFT. Its input is therefore kept finite
+// and below +120 dBFS, far above any real signal.
+constexpr float engineInputLimit = 1.0e6f;
+
+bool isUsableEngineInput (const float* samples, int numSamples) noexcept
+{
+    auto outside = 0;
+    for (int i = 0; i < numSamples; ++i)
+        outside += ! (std::abs (samples[i]) <= engineInputLimit) ? 1 : 0;   // NaN fails too
+    return outside == 0;
+}
+
+void makeUsableEngineInput (float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-engineInputLimit, engineInputLimit, samples[i]) : 0.0f;
+}
+
+// A saved value that is no finite number is dropped (the parameter keeps what
+// it has); a number outside the parameter's range is clamped into it.
+void sanitiseSavedParameters (juce::XmlElement& state, juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto* param = state.getFirstChildElement(); param != nullptr;)
+    {
+        auto* next = param->getNextElement();
+        // The tree finds a parameter's value by its id, whatever the tag.
+        auto* parameter = parameters.getParameter (param->getStringAttribute ("id"));
+        if (parameter != nullptr)
+        {
+            const auto text = param->getStringAttribute ("value").trim();
+            char* end = nullptr;
+            const auto value = std::strtod (text.toRawUTF8(), &end);
+            if (text.isEmpty() || end == nullptr || *end != '\0' || ! std::isfinite (value))
+                state.removeChildElement (param, true);
+            else
+            {
+                const auto& range = parameter->getNormalisableRange();
+                const auto clamped = juce::jlimit ((double) range.start, (double) range.end, value);
+                if (clamped != value)
+                    param->setAttribute ("value", clamped);
+            }
+        }
+        param = next;
+    }
+}
 }
 
 // The buses are active from the start: a host that reads them before it
@@ -63,6 +111,8 @@ void QuorvelSillowAudioProcessor::prepareToPlay (double sampleRate, int samplesP
 {
     irLoaded = false;
     currentIrName = nullptr;
+
+    preparedBlockSize = (size_t) juce::jmax (1, samplesPerBlock);
 
     juce::dsp::ProcessSpec spec;
     spec.sampleRate = sampleRate;
@@ -171,7 +221,11 @@ void QuorvelSillowAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     for (int channel = 0; channel < juce::jmin (numInputChannels, buffer.getNumChannels()); ++channel)
         blockPeak = juce::jmax (blockPeak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
 
-    const auto blockPeakDb = blockPeak > 0.0f ? juce::Decibels::gainToDecibels (blockPeak, silenceDb) : silenceDb;
+    // A broken sample (NaN or infinite) reads as the meter's ceiling, so the
+    // lamps flag it and the value decays afterwards instead of sticking.
+    const auto blockPeakDb = ! std::isfinite (blockPeak) ? maximumPeakDb
+                           : blockPeak > 0.0f            ? juce::Decibels::gainToDecibels (blockPeak, silenceDb)
+                                                         : silenceDb;
     const auto previousPeakDb = inputPeakDb.load();
     const auto newPeakDb = blockPeakDb > previousPeakDb ? blockPeakDb
                                                         : previousPeakDb * peakKeep + blockPeakDb * peakFollow;
@@ -180,16 +234,29 @@ void QuorvelSillowAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     updateImpulseResponse();
 
     if (irLoaded.load())
-    {
-        juce::dsp::AudioBlock<float> block (buffer);
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+        convolve (buffer);
 
     const auto compensates = readParameter (ParameterIds::tapeType) < 0.5f && readParameter (ParameterIds::mode) >= 0.5f;
     compensationGain.setTargetValue (compensates ? juce::Decibels::decibelsToGain (irCompensationDb.load(), silenceDb) : 1.0f);
     applyCompensation (buffer);
 
     buffer.applyGain (juce::Decibels::decibelsToGain (outputGainDb, silenceDb));
+}
+
+void QuorvelSillowAudioProcessor::convolve (juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        if (! isUsableEngineInput (buffer.getReadPointer (channel), buffer.getNumSamples()))
+            makeUsableEngineInput (buffer.getWritePointer (channel), buffer.getNumSamples());
+
+    // Some hosts send more samples than they announced in prepareToPlay; the
+    // engine's crossfade buffers are sized for the announced maximum.
+    juce::dsp::AudioBlock<float> block (buffer);
+    for (size_t start = 0; start < block.getNumSamples(); start += preparedBlockSize)
+    {
+        auto part = block.getSubBlock (start, juce::jmin (preparedBlockSize, block.getNumSamples() - start));
+        convolution.process (juce::dsp::ProcessContextReplacing<float> (part));
+    }
 }
 
 void QuorvelSillowAudioProcessor::applyCompensation (juce::AudioBuffer<float>& buffer)
@@ -241,7 +308,10 @@ void QuorvelSillowAudioProcessor::setStateInformation (const void* data, int siz
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml != nullptr && xml->hasTagName (parameters.state.getType()))
+    {
+        sanitiseSavedParameters (*xml, parameters);
         parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    }
 }
 
 bool QuorvelSillowAudioProcessor::hasInputSignal() const { return inputPeakDb.load() > -60.0f; }

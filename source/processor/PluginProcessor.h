@@ -74,6 +74,7 @@ public:
 private:
     void updateImpulseResponse();
     float readParameter (const char* parameterId) const;
+    void convolve (juce::AudioBuffer<float>&);
     void applyCompensation (juce::AudioBuffer<float>&);
 
     std::atomic<float> irCompensationDb { 0.0f };
@@ -83,6 +84,7 @@ private:
     // thread. Null until the first update and after each prepareToPlay.
     const char* currentIrName = nullptr;
     juce::dsp::Convolution convolution;
+    std::size_t preparedBlockSize = 1;
     int impulseResponseLoadCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelSillowAudioProcessor)
