@@ -45,6 +45,9 @@ qs_add_test_suite(engine_tests
     tests/processor/RobustnessTest.cpp
     tests/helpers/AllocationCounter.cpp)
 
+qs_add_test_suite(concurrency_tests
+    tests/concurrency/StressTest.cpp)
+
 qs_add_test_suite(tool_tests
     tests/tools/RendererTest.cpp)
 target_compile_definitions(tool_tests PRIVATE QS_RENDER_BINARY="$<TARGET_FILE:quorvel-sillow-render>")

@@ -85,6 +85,24 @@ TEST (HostileState, OutOfRangeValuesAreClampedAndValidOnesStillLoad)
     EXPECT_TRUE (tapeLevel == -20.0f || tapeLevel == -21.0f) << tapeLevel;
 }
 
+// What was dropped or missing must not leave holes in the next saved state:
+// a state saved after such a restore loads the same values anywhere.
+TEST (HostileState, NextSaveIsCompleteAfterDroppedOrMissingValues)
+{
+    QuorvelSillowAudioProcessor processor;
+    setPlain (processor, ParameterIds::inputGain, 4.0f);
+    const auto block = stateWith (R"(<PARAM id="inputGain" value="nan"/><PARAM id="outputGain" value="-5"/>)");
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+
+    const auto saved = saveState (processor);
+    QuorvelSillowAudioProcessor fresh;
+    fresh.setStateInformation (saved.getData(), (int) saved.getSize());
+    for (const auto& r : ranges)
+        EXPECT_FLOAT_EQ (plain (fresh, r.id), plain (processor, r.id)) << r.id;
+    EXPECT_FLOAT_EQ (plain (fresh, ParameterIds::inputGain), 4.0f);
+    EXPECT_FLOAT_EQ (plain (fresh, ParameterIds::outputGain), -5.0f);
+}
+
 // Broken samples in the input: nothing may crash, the meter must not stick,
 // and the output must recover within the response's length plus a block.
 TEST (HostileAudio, BadSamplesNeitherStickTheMeterNorTheOutput)

@@ -74,4 +74,31 @@ saved=$("${state_tool[@]}" read "$settings" | tr '\n' ' ')
 check "restored parameters are saved again on quit ($saved)" \
   test "$saved" = "inputGain=6.5 mode=0 outputGain=-3 tapeLevel=-20 tapeType=1 "
 
+# --- damaged settings never stop the application -----------------------------
+params_in_range() {
+  "${state_tool[@]}" read "$settings" | /usr/bin/python3 -c '
+import math, sys
+ranges = {"inputGain": (-24, 24), "outputGain": (-24, 24), "tapeType": (0, 1), "mode": (0, 1), "tapeLevel": (-36, 0)}
+values = dict(line.strip().split("=") for line in sys.stdin if "=" in line)
+ok = set(values) == set(ranges) and all(math.isfinite(float(values[k])) and lo <= float(values[k]) <= hi for k, (lo, hi) in ranges.items())
+sys.exit(0 if ok else 1)'
+}
+
+damage() { # damage KIND: writes a damaged settings file
+  case "$1" in
+    random) head -c 3000 /dev/urandom >"$settings" ;;
+    truncated) "${state_tool[@]}" write "$settings" tapeLevel=-20 && head -c 120 "$settings" >"$settings.cut" && mv "$settings.cut" "$settings" ;;
+    garbage-state) printf '<?xml version="1.0"?>\n<PROPERTIES><VALUE name="filterState" val="4000.%s"/></PROPERTIES>\n' \
+                     "$(head -c 3000 /dev/urandom | base64 -w0 | tr -d '=/')" >"$settings" ;;
+    hostile-values) "${state_tool[@]}" write "$settings" inputGain=nan outputGain=1e30 tapeType=inf mode=-5 tapeLevel=abc ;;
+  esac
+}
+
+for kind in random truncated garbage-state hostile-values; do
+  damage "$kind"
+  start_app
+  quit_app
+  check "starts and quits with a $kind settings file, parameters sane afterwards" params_in_range
+done
+
 [ "$failures" -eq 0 ]
