@@ -6,3 +6,10 @@ add_executable(processor_benchmarks benchmarks/ProcessorBenchmark.cpp)
 target_include_directories(processor_benchmarks PRIVATE tests)
 target_link_libraries(processor_benchmarks PRIVATE QuorvelSillowRender benchmark::benchmark)
 qs_link_plugin_code(processor_benchmarks)
+
+# Side by side with zita-convolver (Debian's libzita-convolver-dev).
+find_library(ZITA_CONVOLVER zita-convolver REQUIRED)
+add_executable(engine_benchmarks benchmarks/EngineComparisonBenchmark.cpp)
+target_include_directories(engine_benchmarks PRIVATE tests)
+target_link_libraries(engine_benchmarks PRIVATE benchmark::benchmark ${ZITA_CONVOLVER})
+qs_link_plugin_code(engine_benchmarks)

@@ -1,0 +1,19 @@
+"""Turns engine_benchmarks' JSON into the README's table: the median share of
+one core per second of stereo audio for each engine, and the ratios."""
+
+import json
+import re
+import sys
+
+rows = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name") != "median":
+        continue
+    m = re.match(r"(\w+)/rate:(\d+)/block:(\d+)", b["name"])
+    rows.setdefault((int(m[2]), int(m[3])), {})[m[1]] = b["core_%"]
+
+print("| rate / block | processor | bare engine | zita non-uniform | zita uniform | processor / engine | processor / zita (non-uniform) |")
+print("|---|---|---|---|---|---|---|")
+for (rate, block), r in sorted(rows.items(), key=lambda kv: (kv[0][0], kv[0][1])):
+    p, e, zn, zu = (r.get(k, float("nan")) for k in ("processorBlock", "bareEngineBlock", "zitaNonUniformBlock", "zitaUniformBlock"))
+    print(f"| {rate // 1000} kHz / {block} | {p:.2f} % | {e:.2f} % | {zn:.2f} % | {zu:.2f} % | {p / e:.3f} | {p / zn:.2f} |")
