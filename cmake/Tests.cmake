@@ -28,7 +28,8 @@ qs_add_test_suite(processor_tests
 add_test(NAME standalone.window_and_settings
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/test_standalone.sh"
             "$<TARGET_FILE:QuorvelSillow_Standalone>")
-set_tests_properties(standalone.window_and_settings PROPERTIES TIMEOUT 180)
+# It moves the display's one mouse pointer: never alongside another test that does.
+set_tests_properties(standalone.window_and_settings PROPERTIES TIMEOUT 180 RESOURCE_LOCK x11_pointer)
 
 qs_add_test_suite(resource_tests
     tests/resources/ImpulseResponseResourceTest.cpp)
@@ -54,3 +55,4 @@ target_compile_definitions(tool_tests PRIVATE QS_RENDER_BINARY="$<TARGET_FILE:qu
 add_dependencies(tool_tests quorvel-sillow-render)
 include(cmake/HostTests.cmake)
 include(cmake/Lv2HostTests.cmake)
+include(cmake/JackTests.cmake)

@@ -38,10 +38,15 @@ def params_from_state(data: bytes) -> dict:
     return {p.get("id"): float(p.get("value")) for p in root.iter("PARAM")}
 
 
-def write_settings(path: str, params: dict, extra_values: dict = None) -> None:
+def write_settings(path: str, params: dict, extra_values: dict = None, audio_setup: dict = None) -> None:
+    """audio_setup: attributes of the device manager's DEVICESETUP element,
+    which the framework keeps as a child element rather than a "val"."""
     values = {"filterState": encode_base64(state_from_params(params))}
     values.update(extra_values or {})
     root = ET.Element("PROPERTIES")
+    if audio_setup is not None:
+        holder = ET.SubElement(root, "VALUE", name="audioSetup")
+        ET.SubElement(holder, "DEVICESETUP", {k: str(v) for k, v in audio_setup.items()})
     for name, value in values.items():
         ET.SubElement(root, "VALUE", name=name, val=value)
     ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
@@ -54,13 +59,38 @@ def read_settings_params(path: str) -> dict:
     raise KeyError("no filterState in " + path)
 
 
+def read_audio_setup(path: str) -> dict:
+    for value in ET.parse(path).getroot().iter("VALUE"):
+        if value.get("name") == "audioSetup":
+            setup = value.find("DEVICESETUP")
+            if setup is not None:
+                return dict(setup.attrib)
+    raise KeyError("no audioSetup in " + path)
+
+
+def _pairs(args):
+    return dict(arg.split("=", 1) for arg in args)
+
+
 if __name__ == "__main__":
-    # juce_state.py write SETTINGS id=value...   |   juce_state.py read SETTINGS
+    # juce_state.py write SETTINGS [--value NAME=VAL]... [--audio-setup ATTR=VAL]... id=value...
+    # juce_state.py read SETTINGS     (parameters, one id=value a line)
+    # juce_state.py audio SETTINGS    (the saved audio device setup, attr=value)
     command, path, *rest = sys.argv[1:]
     if command == "write":
-        write_settings(path, dict(arg.split("=", 1) for arg in rest))
+        params, values, setup = [], [], []
+        while rest:
+            arg = rest.pop(0)
+            if arg in ("--value", "--audio-setup"):
+                (values if arg == "--value" else setup).append(rest.pop(0))
+            else:
+                params.append(arg)
+        write_settings(path, _pairs(params), _pairs(values), _pairs(setup) if setup else None)
     elif command == "read":
         for key, value in sorted(read_settings_params(path).items()):
             print(f"{key}={value:g}")
+    elif command == "audio":
+        for key, value in sorted(read_audio_setup(path).items()):
+            print(f"{key}={value}")
     else:
-        sys.exit("usage: juce_state.py write|read SETTINGS [id=value...]")
+        sys.exit("usage: juce_state.py write|read|audio SETTINGS [options] [id=value...]")

@@ -24,7 +24,10 @@ start_app() {
   pid=$!
   window=""
   for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --pid "$pid" --name '^Quorvel Sillow$' 2>/dev/null | head -n 1 || true)
+    # xdotool ignores --name next to --pid, so the title is compared here.
+    for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
+      [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "Quorvel Sillow" ] && { window=$id; break; }
+    done
     [ -n "$window" ] && break
     sleep 0.2
   done

@@ -1,0 +1,24 @@
+# The standalone application on a real audio server: a private JACK server
+# with its dummy driver, and a small client of our own that plays a signal
+# into the application and records what comes back.
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
+
+add_executable(jack_play_record tests/standalone/jack_play_record.c)
+set_target_properties(jack_play_record PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+target_link_libraries(jack_play_record PRIVATE PkgConfig::JACK)
+
+# The test runs the application and the renderer as built, so both must be current.
+add_dependencies(jack_play_record QuorvelSillow_Standalone quorvel-sillow-render)
+
+add_test(NAME standalone.on_jack
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/test_standalone_jack.sh"
+            "$<TARGET_FILE:QuorvelSillow_Standalone>"
+            "$<TARGET_FILE:jack_play_record>"
+            "$<TARGET_FILE:quorvel-sillow-render>")
+# It moves the display's one mouse pointer: never alongside another test that does.
+set_tests_properties(standalone.on_jack PROPERTIES
+    SKIP_RETURN_CODE 77
+    TIMEOUT 300
+    RESOURCE_LOCK x11_pointer)

@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# The standalone application on a real audio server: a private JACK server
+# with its dummy driver, our own client feeding the application's input and
+# recording its output. Checks the sound against the offline renderer, the
+# device and parameters coming back after a restart, and the options
+# menu's reset to the default state.
+# Usage: test_standalone_jack.sh STANDALONE JACK_PLAY_RECORD RENDERER
+# Exits 77 (skipped) when jackd is not installed.
+set -euo pipefail
+
+[ $# -eq 3 ] || { echo "usage: $0 STANDALONE JACK_PLAY_RECORD RENDERER" >&2; exit 2; }
+command -v jackd >/dev/null || { echo "skip: jackd is not installed"; exit 77; }
+app=$1
+player=$2
+renderer=$3
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+responses="$here/../../resources/impulse_responses"
+state_tool=(/usr/bin/python3 "$here/../helpers/juce_state.py")
+signal_tool=(/usr/bin/python3 "$here/jack_signal.py")
+
+[ -n "${DISPLAY:-}" ] || { echo "FAIL: no X display (the test command starts Xvfb)"; exit 1; }
+
+rate=48000
+period=256
+client_name="Quorvel Sillow"
+
+work=$(mktemp -d)
+home="$work/home"
+settings="$home/.config/Quorvel Sillow.settings"
+mkdir -p "$home/.config"
+pid=""
+jackd_pid=""
+cleanup() {
+  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+  if [ -n "$jackd_pid" ]; then
+    kill "$jackd_pid" 2>/dev/null
+    wait "$jackd_pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+check() { # check DESCRIPTION COMMAND...
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
+
+# --- a private server: nothing else on the machine can join or disturb it ---
+# Synchronous mode: a cycle waits for every client instead of going on
+# without a late one, so a busy machine slows the test down rather than
+# tearing holes in the recording (there is no hardware deadline to meet).
+export JACK_DEFAULT_SERVER="quorvel-sillow-test-$$"
+export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+jackd --no-realtime --sync --timeout 5000 -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "$period" \
+  >"$work/jackd.log" 2>&1 &
+jackd_pid=$!
+for _ in $(seq 100); do
+  jack_lsp 2>/dev/null | grep -q '^system:playback_1$' && break
+  kill -0 "$jackd_pid" 2>/dev/null || break
+  sleep 0.1
+done
+jack_lsp 2>/dev/null | grep -q '^system:playback_1$' \
+  || { echo "FAIL: the JACK server did not start"; cat "$work/jackd.log"; exit 1; }
+
+# What a port is connected to, one port a line ("jack_lsp -c" indents them).
+connections_of() {
+  jack_lsp -c 2>/dev/null | awk -v port="$1" '/^[^ \t]/ { inside = ($0 == port); next } inside { sub(/^[ \t]+/, ""); print }'
+}
+
+# The application's visible window with this exact title (xdotool's --name
+# is not applied together with --pid, so titles are compared here).
+app_window_named() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && { echo "$id"; return 0; }
+  done
+  return 1
+}
+
+start_app() {
+  HOME="$home" "$app" >>"$work/app.log" 2>&1 &
+  pid=$!
+  window=""
+  for _ in $(seq 100); do
+    window=$(app_window_named "Quorvel Sillow" || true)
+    [ -n "$window" ] && break
+    sleep 0.2
+  done
+  [ -n "$window" ] || { echo "FAIL: no window appeared"; cat "$work/app.log"; exit 1; }
+  for _ in $(seq 100); do
+    [ -n "$(connections_of "$client_name:out_2")" ] && break
+    sleep 0.1
+  done
+}
+
+# The framework draws the title bar itself, so the close button is a real
+# button at the bar's right end: click it as a user would.
+quit_app() {
+  local width
+  width=$(xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: //p' | cut -dx -f1)
+  xdotool mousemove --window "$window" $((width - 18)) 13 click 1
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; pid=""; return 0; }
+    sleep 0.1
+  done
+  echo "FAIL: the application did not quit after its window was closed"
+  exit 1
+}
+
+# The options button sits at the title bar's left end; its menu ends with
+# "Reset to default state", so the menu's last row is that item.
+reset_from_options_menu() {
+  local menu="" geometry width height
+  xdotool mousemove --window "$window" 38 15 click 1
+  for _ in $(seq 50); do
+    menu=$(app_window_named menu || true)
+    [ -n "$menu" ] && break
+    sleep 0.1
+  done
+  [ -n "$menu" ] || { echo "FAIL: the options menu did not open"; failures=$((failures + 1)); return 1; }
+  sleep 0.5 # the menu ignores a click that comes too soon after it opens
+  geometry=$(xdotool getwindowgeometry "$menu" | sed -n 's/ *Geometry: //p')
+  width=${geometry%x*}; height=${geometry#*x}
+  xdotool mousemove --window "$menu" $((width / 2)) $((height - 14))
+  sleep 0.3
+  xdotool click 1
+  for _ in $(seq 50); do
+    app_window_named menu >/dev/null || return 0
+    sleep 0.1
+  done
+  echo "FAIL: the options menu stayed open"; failures=$((failures + 1)); return 1
+}
+
+# play_and_check WHAT REFERENCE RESPONSE OTHER_REFERENCE
+# Plays the signal through the application's second channel (the one the
+# settings select) and compares the recording with the offline render.
+# The dummy driver reports an xrun whenever it wakes a little late, which
+# the synchronous server makes harmless; still, a comparison that fails
+# after xruns were reported is measured again, twice at most. A fault in
+# the application fails every time.
+play_and_check() {
+  local what=$1 reference=$2 response=$3 other=$4 status
+  for attempt in 1 2 3; do
+    status=0
+    "$player" -t 30 -s 1.5 -i in_2 -o out_2 "$client_name" "$work/signal.wav" "$work/recording.wav" \
+      2>"$work/player.log" || status=$?
+    if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
+      echo "FAIL: $what: $(tail -n 1 "$work/player.log")"; failures=$((failures + 1)); return
+    fi
+    if "${signal_tool[@]}" compare "$work/signal.wav" "$reference" "$work/recording.wav" \
+         --period "$period" --response "$responses/$response" --unlike "$other" >"$work/compare.log"; then
+      sed -E "s/^(ok|FAIL): /\1: $what: /" "$work/compare.log"; return
+    fi
+    # For a closer look at a failed comparison: QS_KEEP_RECORDINGS=DIR.
+    [ -n "${QS_KEEP_RECORDINGS:-}" ] && cp "$work/recording.wav" "$QS_KEEP_RECORDINGS/${what// /-}-$attempt.wav"
+    if [ "$status" -ne 3 ] || [ "$attempt" -eq 3 ]; then break; fi
+    echo "note: $what: $(tail -n 1 "$work/player.log"), then $(grep -c '^FAIL' "$work/compare.log") failed check(s): measuring again"
+    sed -n "s/^FAIL: /  (failed: /p" "$work/compare.log" | sed 's/$/)/'
+  done
+  sed -E "s/^(ok|FAIL): /\1: $what: /" "$work/compare.log"
+  failures=$((failures + 1))
+}
+
+# --- the signal and what the effect should make of it -------------------------
+# A state far from the defaults: other response, no compensation, -6 dB out.
+custom=(inputGain=0 outputGain=-6 tapeType=0 mode=0 tapeLevel=-5.6)
+custom_response=per528_06_m05p63dB_take06_1000ms.wav
+default_response=per528_04_m10p56dB_take05_1000ms.wav
+"${signal_tool[@]}" make "$work/signal.wav" --rate "$rate"
+"$renderer" --quiet --mode RAW --tape-level -5.6 --output -6 "$work/signal.wav" "$work/custom.wav"
+"$renderer" --quiet "$work/signal.wav" "$work/default.wav"
+
+# The second channel rather than the first (the framework's default), input
+# unmuted (it mutes by default): both must come from this file to work.
+"${state_tool[@]}" write "$settings" "${custom[@]}" \
+  --value shouldMuteInput=0 \
+  --audio-setup deviceType=JACK --audio-setup audioInputDeviceName=system \
+  --audio-setup audioOutputDeviceName=system --audio-setup audioDeviceRate=$rate \
+  --audio-setup audioDeviceBufferSize=$period \
+  --audio-setup audioDeviceInChans=10 --audio-setup audioDeviceOutChans=10
+
+# --- first start: the written settings ---------------------------------------
+start_app
+check "the application's input is fed by system:capture_2" \
+  test "$(connections_of "$client_name:in_2")" = "system:capture_2"
+check "the application's output goes to system:playback_2" \
+  test "$(connections_of "$client_name:out_2")" = "system:playback_2"
+play_and_check "written state" "$work/custom.wav" "$custom_response" "$work/default.wav"
+quit_app
+
+saved_setup=$("${state_tool[@]}" audio "$settings" | tr '\n' ' ')
+for expected in deviceType=JACK audioInputDeviceName=system audioOutputDeviceName=system \
+                audioDeviceRate=48000 audioDeviceBufferSize=$period audioDeviceInChans=10 audioDeviceOutChans=10; do
+  check "saved audio setup has $expected" grep -qE "(^| )$expected(\.0)?( |$)" <<<"$saved_setup"
+done
+check "saved settings keep the input unmuted" \
+  grep -qE '<VALUE name="shouldMuteInput" val="(0|false)"/>' "$settings"
+saved=$("${state_tool[@]}" read "$settings" | tr '\n' ' ')
+check "saved parameters are the written ones ($saved)" \
+  test "$saved" = "inputGain=0 mode=0 outputGain=-6 tapeLevel=-5.6 tapeType=0 "
+
+# --- second start: everything comes back from the saved file -----------------
+start_app
+check "after a restart the input is fed by system:capture_2 again" \
+  test "$(connections_of "$client_name:in_2")" = "system:capture_2"
+check "after a restart the output goes to system:playback_2 again" \
+  test "$(connections_of "$client_name:out_2")" = "system:playback_2"
+play_and_check "after restart" "$work/custom.wav" "$custom_response" "$work/default.wav"
+
+# --- the options menu's reset ---------------------------------------------------
+if reset_from_options_menu; then
+  play_and_check "after reset" "$work/default.wav" "$default_response" "$work/custom.wav"
+fi
+quit_app
+saved=$("${state_tool[@]}" read "$settings" | tr '\n' ' ')
+check "parameters saved after the reset are the defaults ($saved)" \
+  test "$saved" = "inputGain=0 mode=1 outputGain=0 tapeLevel=-12 tapeType=0 "
+check "the reset keeps the audio device" \
+  grep -qE "(^| )audioDeviceInChans=10( |$)" <<<"$("${state_tool[@]}" audio "$settings" | tr '\n' ' ')"
+
+[ "$failures" -eq 0 ]
