@@ -48,34 +48,40 @@ void makeUsableEngineInput (float* samples, int numSamples) noexcept
         samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-engineInputLimit, engineInputLimit, samples[i]) : 0.0f;
 }
 
-// A saved value that is no finite number (or a parameter missing from the
-// document) keeps the parameter's current value, written back so the tree
-// stays complete for the next save; a number outside the parameter's range
-// is clamped into it.
+// A saved value that is no finite number is dropped, and a parameter left
+// without a value keeps its current one, written back so the tree stays
+// complete for the next save; a number outside the parameter's range is
+// clamped into it.
 void sanitiseSavedParameters (juce::XmlElement& state, juce::AudioProcessorValueTreeState& parameters)
 {
-    juce::StringArray seen;
-    for (auto* param : state.getChildIterator())
+    juce::StringArray kept;
+    for (auto* param = state.getFirstChildElement(); param != nullptr;)
     {
+        auto* next = param->getNextElement();
         // The tree finds a parameter's value by its id, whatever the tag.
-        auto* parameter = parameters.getParameter (param->getStringAttribute ("id"));
-        if (parameter == nullptr)
-            continue;
+        if (auto* parameter = parameters.getParameter (param->getStringAttribute ("id")))
+        {
+            const auto text = param->getStringAttribute ("value").trim();
+            char* end = nullptr;
+            const auto value = std::strtod (text.toRawUTF8(), &end);
+            const auto& range = parameter->getNormalisableRange();
 
-        seen.add (parameter->getParameterID());
-        const auto text = param->getStringAttribute ("value").trim();
-        char* end = nullptr;
-        const auto value = std::strtod (text.toRawUTF8(), &end);
-        const auto& range = parameter->getNormalisableRange();
-
-        if (text.isEmpty() || end == nullptr || *end != '\0' || ! std::isfinite (value))
-            param->setAttribute ("value", range.convertFrom0to1 (parameter->getValue()));
-        else if (const auto clamped = juce::jlimit ((double) range.start, (double) range.end, value); clamped != value)
-            param->setAttribute ("value", clamped);
+            if (text.isEmpty() || end == nullptr || *end != '\0' || ! std::isfinite (value))
+            {
+                state.removeChildElement (param, true);
+            }
+            else
+            {
+                kept.add (parameter->getParameterID());
+                if (const auto clamped = juce::jlimit ((double) range.start, (double) range.end, value); clamped != value)
+                    param->setAttribute ("value", clamped);
+            }
+        }
+        param = next;
     }
 
     for (auto* parameter : parameters.processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ! seen.contains (ranged->getParameterID()))
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ! kept.contains (ranged->getParameterID()))
         {
             auto* param = state.createNewChildElement ("PARAM");
             param->setAttribute ("id", ranged->getParameterID());
