@@ -54,5 +54,12 @@ qs_add_test_suite(tool_tests
 target_compile_definitions(tool_tests PRIVATE QS_RENDER_BINARY="$<TARGET_FILE:quorvel-sillow-render>")
 add_dependencies(tool_tests quorvel-sillow-render)
 include(cmake/HostTests.cmake)
+
+qs_add_test_suite(editor_tests
+    tests/editor/EditorRenderingTest.cpp
+    tests/editor/EditorBehaviourTest.cpp
+    tests/editor/EditorLifetimeTest.cpp
+    tests/editor/LiveHeapBytes.cpp
+    tests/editor/WindowManagerAtoms.cpp)
 include(cmake/Lv2HostTests.cmake)
 include(cmake/JackTests.cmake)

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "editor/SillowLookAndFeel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
 
 class QuorvelSillowAudioProcessor;
 
-class QuorvelSillowAudioProcessorEditor : public juce::AudioProcessorEditor
+class QuorvelSillowAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                          public juce::Timer
 {
 public:
     explicit QuorvelSillowAudioProcessorEditor (QuorvelSillowAudioProcessor&);
@@ -12,9 +17,37 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void timerCallback() override;
 
 private:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+
+    void styleKnob (juce::Slider&);
+    void updateControlStates();
+    void showAbout();
+    void drawLamp (juce::Graphics&, int centreX, int centreY, juce::Colour colour, const juce::String& caption);
+
+    // Declared in the order they must be built: the look-and-feel outlives
+    // the knobs, and each attachment is destroyed before its knob.
     QuorvelSillowAudioProcessor& processorRef;
+
+    SillowLookAndFeel knobLookAndFeel;
+
+    juce::Slider tapeTypeSlider;
+    juce::Slider modeSlider;
+    juce::Slider tapeLevelSlider;
+    juce::Slider inputGainSlider;
+    juce::Slider outputGainSlider;
+
+    juce::Label tapeLevelReadout;
+
+    std::unique_ptr<SliderAttachment> tapeTypeAttachment;
+    std::unique_ptr<SliderAttachment> modeAttachment;
+    std::unique_ptr<SliderAttachment> tapeLevelAttachment;
+    std::unique_ptr<SliderAttachment> inputGainAttachment;
+    std::unique_ptr<SliderAttachment> outputGainAttachment;
+
+    juce::TextButton aboutButton { "?" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelSillowAudioProcessorEditor)
 };
