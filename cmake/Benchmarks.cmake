@@ -13,3 +13,7 @@ add_executable(engine_benchmarks benchmarks/EngineComparisonBenchmark.cpp)
 target_include_directories(engine_benchmarks PRIVATE tests)
 target_link_libraries(engine_benchmarks PRIVATE benchmark::benchmark ${ZITA_CONVOLVER})
 qs_link_plugin_code(engine_benchmarks)
+
+add_executable(editor_benchmarks benchmarks/EditorBenchmark.cpp)
+target_link_libraries(editor_benchmarks PRIVATE benchmark::benchmark)
+qs_link_plugin_code(editor_benchmarks)

@@ -60,6 +60,9 @@ qs_add_test_suite(editor_tests
     tests/editor/EditorBehaviourTest.cpp
     tests/editor/EditorLifetimeTest.cpp
     tests/editor/LiveHeapBytes.cpp
-    tests/editor/WindowManagerAtoms.cpp)
+    tests/editor/WindowManagerAtoms.cpp
+    tests/editor/EditorReferenceImageTest.cpp)
+target_compile_definitions(editor_tests PRIVATE
+    QS_EDITOR_REFERENCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/editor/reference")
 include(cmake/Lv2HostTests.cmake)
 include(cmake/JackTests.cmake)

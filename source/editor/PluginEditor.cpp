@@ -227,6 +227,37 @@ void QuorvelSillowAudioProcessorEditor::paint (juce::Graphics& g)
     const auto width = getWidth();
     const auto height = getHeight();
 
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto imageWidth = juce::roundToInt ((float) width * scale);
+    const auto imageHeight = juce::roundToInt ((float) height * scale);
+    const auto stereoBadge = processorRef.getTotalNumInputChannels() > 1;
+    if (! panelImage.isValid() || panelImage.getWidth() != imageWidth || panelImage.getHeight() != imageHeight
+        || panelShowsStereo != stereoBadge)
+    {
+        panelShowsStereo = stereoBadge;
+        panelImage = juce::Image (juce::Image::RGB, imageWidth, imageHeight, false, juce::SoftwareImageType());
+        juce::Graphics panelGraphics (panelImage);
+        panelGraphics.addTransform (juce::AffineTransform::scale ((float) imageWidth / (float) width,
+                                                                  (float) imageHeight / (float) height));
+        paintPanel (panelGraphics);
+    }
+    g.drawImage (panelImage, 0, 0, width, height, 0, 0, imageWidth, imageHeight);
+
+    // Both level answers are taken before drawing starts, so SIGNAL and OVER
+    // describe as nearly the same moment as two separate reads can.
+    const auto hasSignal = processorRef.hasInputSignal();
+    const auto isOver = processorRef.isInputOver();
+
+    drawLamp (g, 75, lampRowY, juce::Colour (hasSignal ? PanelColours::signalLit : PanelColours::signalUnlit));
+    const auto irLoaded = processorRef.isIrLoaded();
+    drawLamp (g, 160, lampRowY, juce::Colour (irLoaded ? PanelColours::tapeLit : PanelColours::tapeUnlit));
+    drawLamp (g, 245, lampRowY, juce::Colour (isOver ? PanelColours::overLit : PanelColours::overUnlit));
+}
+
+void QuorvelSillowAudioProcessorEditor::paintPanel (juce::Graphics& g) const
+{
+    const auto width = getWidth();
+
     g.fillAll (juce::Colour (PanelColours::surround));
 
     const auto panel = getLocalBounds().reduced (panelInset);
@@ -261,16 +292,8 @@ void QuorvelSillowAudioProcessorEditor::paint (juce::Graphics& g)
     g.setColour (juce::Colour (PanelColours::tagLine));
     g.drawFittedText ("Measured. Not modeled.", 24, 84, width - 48, 20, juce::Justification::centred, 1);
 
-    // Both level answers are taken before drawing starts, so SIGNAL and OVER
-    // describe as nearly the same moment as two separate reads can.
-    const auto hasSignal = processorRef.hasInputSignal();
-    const auto isOver = processorRef.isInputOver();
-
-    drawLamp (g, 75, lampRowY, juce::Colour (hasSignal ? PanelColours::signalLit : PanelColours::signalUnlit), "SIGNAL");
-    const auto irLoaded = processorRef.isIrLoaded();
-    drawLamp (g, 160, lampRowY, juce::Colour (irLoaded ? PanelColours::tapeLit : PanelColours::tapeUnlit), "TAPE");
-    drawLamp (g, 245, lampRowY, juce::Colour (isOver ? PanelColours::overLit : PanelColours::overUnlit), "OVER");
-
+    // The knob captions lie clear of the lamps, so drawing them here, before
+    // the lamps, gives the same pixels as drawing them after.
     g.setColour (juce::Colour (PanelColours::title));
     g.setFont (boldFont (13.0f));
     g.drawText ("TAPE", 20, 166, 140, 20, juce::Justification::centred, true);
@@ -279,30 +302,30 @@ void QuorvelSillowAudioProcessorEditor::paint (juce::Graphics& g)
     g.drawText ("INPUT", 35, 438, 110, 20, juce::Justification::centred, true);
     g.drawText ("OUTPUT", 175, 438, 110, 20, juce::Justification::centred, true);
 
-    // The badge tells what the signal path sees, so it follows the inputs.
+    // The lamps' rings and captions never change; only the lamp discs,
+    // drawn on top of the rings in paint, do.
+    for (const auto& [centreX, caption] : { std::pair { 75, "SIGNAL" }, std::pair { 160, "TAPE" }, std::pair { 245, "OVER" } })
+    {
+        const auto cx = (float) centreX, cy = (float) lampRowY, outer = (float) (lampRadius + lampRingWidth);
+        g.setColour (juce::Colour (PanelColours::lampRing));
+        g.fillEllipse (cx - outer, cy - outer, outer * 2.0f, outer * 2.0f);
+        g.setColour (juce::Colour (PanelColours::lampCaption));
+        g.setFont (boldFont (11.5f));
+        g.drawText (caption, centreX - 28, lampRowY + 13, 56, 16, juce::Justification::centred, true);
+    }
+
+    // The badge tells what the signal path sees, so it follows the inputs;
+    // paint renders this image again when that changes.
     g.setColour (juce::Colour (PanelColours::title));
     g.setFont (boldFont (13.0f));
-    g.drawText (processorRef.getTotalNumInputChannels() > 1 ? "2CH" : "1CH",
-                width - badgeRightOffset, height - badgeBottomOffset, 44, 20,
+    g.drawText (panelShowsStereo ? "2CH" : "1CH",
+                getWidth() - badgeRightOffset, getHeight() - badgeBottomOffset, 44, 20,
                 juce::Justification::right, true);
 }
 
-void QuorvelSillowAudioProcessorEditor::drawLamp (juce::Graphics& g, int centreX, int centreY,
-                                                  juce::Colour colour, const juce::String& caption)
+void QuorvelSillowAudioProcessorEditor::drawLamp (juce::Graphics& g, int centreX, int centreY, juce::Colour colour)
 {
-    const auto cx = (float) centreX;
-    const auto cy = (float) centreY;
     const auto radius = (float) lampRadius;
-    const auto ring = (float) lampRingWidth;
-
-    // A darker disc behind the lamp reads as its ring.
-    g.setColour (juce::Colour (PanelColours::lampRing));
-    g.fillEllipse (cx - radius - ring, cy - radius - ring, (radius + ring) * 2.0f, (radius + ring) * 2.0f);
-
     g.setColour (colour);
-    g.fillEllipse (cx - radius, cy - radius, radius * 2.0f, radius * 2.0f);
-
-    g.setColour (juce::Colour (PanelColours::lampCaption));
-    g.setFont (boldFont (11.5f));
-    g.drawText (caption, centreX - 28, centreY + 13, 56, 16, juce::Justification::centred, true);
+    g.fillEllipse ((float) centreX - radius, (float) centreY - radius, radius * 2.0f, radius * 2.0f);
 }

@@ -25,7 +25,8 @@ private:
     void styleKnob (juce::Slider&);
     void updateControlStates();
     void showAbout();
-    void drawLamp (juce::Graphics&, int centreX, int centreY, juce::Colour colour, const juce::String& caption);
+    void drawLamp (juce::Graphics&, int centreX, int centreY, juce::Colour colour);
+    void paintPanel (juce::Graphics&) const;
 
     // Declared in the order they must be built: the look-and-feel outlives
     // the knobs, and each attachment is destroyed before its knob.
@@ -48,6 +49,13 @@ private:
     std::unique_ptr<SliderAttachment> outputGainAttachment;
 
     juce::TextButton aboutButton { "?" };
+
+    // What paint draws that never changes (surround, face, texture, border,
+    // titles, knob captions), rendered once at the screen's pixel scale: the
+    // timer repaints thirty times a second, and the texture alone is six
+    // hundred blended lines.
+    juce::Image panelImage;
+    bool panelShowsStereo = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelSillowAudioProcessorEditor)
 };
