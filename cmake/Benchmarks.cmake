@@ -2,10 +2,10 @@
 
 find_package(benchmark REQUIRED)
 
-add_executable(processor_benchmarks benchmarks/ProcessorBenchmark.cpp)
-target_include_directories(processor_benchmarks PRIVATE tests)
-target_link_libraries(processor_benchmarks PRIVATE QuorvelSillowRender benchmark::benchmark)
-qs_link_plugin_code(processor_benchmarks)
+add_executable(renderer_benchmarks benchmarks/RendererBenchmark.cpp)
+target_include_directories(renderer_benchmarks PRIVATE tests)
+target_link_libraries(renderer_benchmarks PRIVATE QuorvelSillowRender benchmark::benchmark)
+qs_link_plugin_code(renderer_benchmarks)
 
 # Side by side with zita-convolver (Debian's libzita-convolver-dev).
 find_library(ZITA_CONVOLVER zita-convolver REQUIRED)

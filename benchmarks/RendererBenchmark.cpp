@@ -1,5 +1,5 @@
-// CPU cost of the processor and throughput of the renderer.
-// Run: scripts/benchmark  (see README, "Performance")
+// Throughput of the renderer on a minute of stereo audio (the processor's
+// own cost per block size is in EngineComparisonBenchmark.cpp).
 
 #include "helpers/ProcessorFixtures.h"
 #include "Renderer.h"
@@ -9,35 +9,6 @@
 
 namespace
 {
-// Reports CPU time per second of audio as a percentage of one core.
-void reportCoreShare (benchmark::State& state, int blockSize, double rate)
-{
-    const auto audioSecondsPerIteration = blockSize / rate;
-    state.counters["core_%"] = benchmark::Counter (audioSecondsPerIteration / 100.0,
-                                                   benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-void processBlockDefaults (benchmark::State& state)
-{
-    const auto rate = (double) state.range (0);
-    const auto blockSize = (int) state.range (1);
-    juce::ScopedJuceInitialiser_GUI framework;
-
-    QuorvelSillowAudioProcessor processor;
-    testhelpers::prepareSettled (processor, rate, blockSize, 2);
-    const auto input = testhelpers::noise (2, blockSize, 1, 0.25f);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf (input, true);
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    reportCoreShare (state, blockSize, rate);
-}
-
 void renderSixtySecondsStereo (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI framework;
@@ -70,11 +41,6 @@ void renderSixtySecondsStereo (benchmark::State& state)
     dir.deleteRecursively();
 }
 }
-
-BENCHMARK (processBlockDefaults)
-    ->ArgNames ({ "rate", "block" })
-    ->Args ({ 48000, 64 })->Args ({ 48000, 256 })->Args ({ 48000, 1024 })->Args ({ 96000, 512 })
-    ->MinTime (2.0)->Repetitions (3)->ReportAggregatesOnly (true);
 
 BENCHMARK (renderSixtySecondsStereo)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3)->Repetitions (3)->ReportAggregatesOnly (true);
 
