@@ -1,6 +1,6 @@
 // The processor against the bare framework engine and against zita-convolver
 // (the convolver Linux audio users know), on the same input and the same
-// taps, in one process. Run: scripts/benchmark-engines
+// taps, in one process. Run: scripts/benchmark
 
 #include "helpers/ProcessorFixtures.h"
 
