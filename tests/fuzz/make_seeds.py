@@ -41,6 +41,9 @@ def seeds() -> dict:
         "plain_xml": params(custom).encode(),
         "empty": b"",
         "with_declaration": framed('<?xml version="1.0" encoding="UTF-8"?>\n' + params(custom)),
+        "utf8_valid": framed(params({"tapeLevel": "-20"}).replace("PARAM id", "PARAM note=\"\u00e9\u20ac\" id")),
+        "utf8_truncated_at_end": framed(params(custom))[:-1] + b"\xe8",
+        "utf8_stray_continuation": framed(params(custom).replace('value="6.5"', 'value="6.5\xbd"')),
     }
     for label, value in [("huge", "1e30"), ("negative_huge", "-1e30"), ("overflow", "1e400"),
                          ("non_numeric", "loud"), ("nan", "nan"), ("inf", "inf"), ("negative_inf", "-inf"),

@@ -85,6 +85,46 @@ TEST (HostileState, OutOfRangeValuesAreClampedAndValidOnesStillLoad)
     EXPECT_TRUE (tapeLevel == -20.0f || tapeLevel == -21.0f) << tapeLevel;
 }
 
+// The framework's XML reader overreads on a multi-byte UTF-8 sequence cut off
+// by the end of the text (found by fuzzing); such blocks are ignored whole.
+TEST (HostileState, MalformedUtf8TextIsIgnored)
+{
+    // The marker '#' sits inside an attribute no parameter reads, so only the
+    // byte written over it decides whether the document loads.
+    struct Case { const char* label; std::vector<juce::uint8> bytes; bool loads; };
+    const Case cases[] {
+        { "multi-byte sequence broken off", { 0xe8, 'x' }, false },
+        { "stray continuation byte", { 0xbd }, false },
+        { "byte that starts no sequence", { 0xff }, false },
+        { "well-formed two- and three-byte characters", { 0xc3, 0xa9, 0xe2, 0x82, 0xac }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto text = juce::String (R"(<PARAMETERS><PARAM note="#" id="tapeLevel" value="-20"/></PARAMETERS>)").toStdString();
+        const auto marker = text.find ('#');
+        text.replace (marker, 1, std::string (c.bytes.begin(), c.bytes.end()));
+
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        out.flush();
+
+        QuorvelSillowAudioProcessor processor;
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_FLOAT_EQ (plain (processor, ParameterIds::tapeLevel), c.loads ? -20.0f : -12.0f);
+    }
+
+    // Cut off by the end of the text itself: what made the reader overrun.
+    QuorvelSillowAudioProcessor processor;
+    const juce::uint8 cutOff[] { 0x56, 0x43, 0x32, 0x21, 3, 0, 0, 0, '<', 'A', 0xe8, 0 };
+    processor.setStateInformation (cutOff, (int) sizeof (cutOff));
+    EXPECT_FLOAT_EQ (plain (processor, ParameterIds::tapeLevel), -12.0f);
+}
+
 // What was dropped or missing must not leave holes in the next saved state:
 // a state saved after such a restore loads the same values anywhere.
 TEST (HostileState, NextSaveIsCompleteAfterDroppedOrMissingValues)
