@@ -167,10 +167,19 @@ TEST (HostileAudio, BadSamplesNeitherStickTheMeterNorTheOutput)
 
         auto bad = noise (2, blockSize, 1, 0.1f);
         bad.setSample (c.channel, 100, c.value);
-        processInBlocks (processor, bad, blockSize);
-
         const auto clean = noise (2, (int) rate + 2 * blockSize, 2, 0.1f);
-        const auto after = processInBlocks (processor, clean, blockSize);
+        auto after = clean;
+        juce::MidiBuffer midi;
+        {
+            ScopedAllocationCount count;
+            processor.processBlock (bad, midi);
+            for (int start = 0; start < after.getNumSamples(); start += blockSize)
+            {
+                juce::AudioBuffer<float> block (after.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, after.getNumSamples() - start));
+                processor.processBlock (block, midi);
+            }
+            EXPECT_EQ (count.allocations(), 0u) << "allocations on the audio thread";
+        }
         const juce::AudioBuffer<float> tail (const_cast<float* const*> (after.getArrayOfReadPointers()), 2,
                                              (int) rate + blockSize, blockSize);
         EXPECT_TRUE (allFinite (tail)) << "output after 1 s plus a block";
@@ -204,7 +213,9 @@ TEST (HostAbuse, SampleRatesBlockSizesAndLayouts)
     {
         SCOPED_TRACE ("block of " + juce::String (size) + " after preparing for 64");
         auto buffer = noise (2, size, size, 0.25f);
+        ScopedAllocationCount count;
         processor.processBlock (buffer, midi);
+        EXPECT_EQ (count.allocations(), 0u);
         EXPECT_TRUE (allFinite (buffer));
     }
 
@@ -218,7 +229,9 @@ TEST (HostAbuse, SampleRatesBlockSizesAndLayouts)
 
     // More channels in the buffer than the buses have.
     auto wide = noise (4, 64, 8, 0.25f);
+    ScopedAllocationCount count;
     processor.processBlock (wide, midi);
+    EXPECT_EQ (count.allocations(), 0u);
     EXPECT_TRUE (allFinite (wide));
 }
 
