@@ -104,4 +104,38 @@ for kind in random truncated garbage-state hostile-values; do
   check "starts and quits with a $kind settings file, parameters sane afterwards" params_in_range
 done
 
+# --- a state file loaded through the options menu ------------------------------
+# The menu's "Load a saved state..." opens the framework's file chooser in the
+# home folder; its file name box takes the name, and Return opens it.
+load_state_via_menu() { # load_state_via_menu FILE_NAME_IN_HOME
+  xdotool mousemove --window "$window" 38 15 click 1
+  sleep 0.7
+  xdotool mousemove --window "$window" 125 78 click 1
+  local dialog=""
+  for _ in $(seq 50); do
+    dialog=$(xdotool search --onlyvisible --name '^Load a saved state$' 2>/dev/null | head -n 1 || true)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || { echo "FAIL: the file chooser did not open"; return 1; }
+  xdotool mousemove --window "$dialog" 310 437 click 1 key ctrl+a type --delay 10 "$1"
+  xdotool key Return
+  sleep 1
+}
+
+rm -f "$settings"
+/usr/bin/python3 -c "
+import sys; sys.path.insert(0, '$here/../helpers'); import juce_state as j
+open('$home/custom.state', 'wb').write(j.state_from_params({'inputGain': -4.5, 'outputGain': 7, 'tapeType': 1, 'mode': 0, 'tapeLevel': -33.3}))"
+head -c 4000 /dev/urandom >"$home/random.state"
+
+start_app
+load_state_via_menu custom.state
+load_state_via_menu random.state
+check "the application survives loading a state file of random bytes" kill -0 "$pid"
+quit_app
+saved=$("${state_tool[@]}" read "$settings" | tr '\n' ' ')
+check "a state loaded through the menu takes effect, and random bytes change nothing ($saved)" \
+  test "$saved" = "inputGain=-4.5 mode=0 outputGain=7 tapeLevel=-33.3 tapeType=1 "
+
 [ "$failures" -eq 0 ]
