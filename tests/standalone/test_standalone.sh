@@ -6,6 +6,8 @@ set -euo pipefail
 
 app=$1
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/standalone/app_window.sh
+. "$here/app_window.sh"
 state_tool=(/usr/bin/python3 "$here/../helpers/juce_state.py")
 
 [ -n "${DISPLAY:-}" ] || { echo "FAIL: no X display (the test command starts Xvfb)"; exit 1; }
@@ -22,34 +24,11 @@ check() { # check DESCRIPTION COMMAND...
 start_app() {
   HOME="$home" "$app" >"$home/app.log" 2>&1 &
   pid=$!
-  window=""
-  for _ in $(seq 100); do
-    # xdotool ignores --name next to --pid, so the title is compared here.
-    for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
-      [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "Quorvel Sillow" ] && { window=$id; break; }
-    done
-    [ -n "$window" ] && break
-    sleep 0.2
-  done
-  [ -n "$window" ] || { echo "FAIL: no window appeared"; cat "$home/app.log"; exit 1; }
+  wait_for_main_window || { echo "FAIL: no window appeared"; cat "$home/app.log"; exit 1; }
   sleep 1 # let the first frame paint and the audio device settle
 }
 
 window_size() { xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: //p'; }
-
-# The framework draws the title bar itself, so the close button is a real
-# button at the bar's right end: click it as a user would.
-quit_app() {
-  local width
-  width=$(window_size | cut -dx -f1)
-  xdotool mousemove --window "$window" $((width - 18)) 13 click 1
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; pid=""; return 0; }
-    sleep 0.1
-  done
-  echo "FAIL: the application did not quit after its window was closed"
-  exit 1
-}
 
 # --- first start: window, title, fixed size, settings file -------------------
 start_app

@@ -14,6 +14,8 @@ app=$1
 player=$2
 renderer=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/standalone/app_window.sh
+. "$here/app_window.sh"
 responses="$here/../../resources/impulse_responses"
 state_tool=(/usr/bin/python3 "$here/../helpers/juce_state.py")
 signal_tool=(/usr/bin/python3 "$here/jack_signal.py")
@@ -68,44 +70,14 @@ connections_of() {
   jack_lsp -c 2>/dev/null | awk -v port="$1" '/^[^ \t]/ { inside = ($0 == port); next } inside { sub(/^[ \t]+/, ""); print }'
 }
 
-# The application's visible window with this exact title (xdotool's --name
-# is not applied together with --pid, so titles are compared here).
-app_window_named() {
-  local id
-  for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
-    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && { echo "$id"; return 0; }
-  done
-  return 1
-}
-
 start_app() {
   HOME="$home" "$app" >>"$work/app.log" 2>&1 &
   pid=$!
-  window=""
-  for _ in $(seq 100); do
-    window=$(app_window_named "Quorvel Sillow" || true)
-    [ -n "$window" ] && break
-    sleep 0.2
-  done
-  [ -n "$window" ] || { echo "FAIL: no window appeared"; cat "$work/app.log"; exit 1; }
+  wait_for_main_window || { echo "FAIL: no window appeared"; cat "$work/app.log"; exit 1; }
   for _ in $(seq 100); do
     [ -n "$(connections_of "$client_name:out_2")" ] && break
     sleep 0.1
   done
-}
-
-# The framework draws the title bar itself, so the close button is a real
-# button at the bar's right end: click it as a user would.
-quit_app() {
-  local width
-  width=$(xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: //p' | cut -dx -f1)
-  xdotool mousemove --window "$window" $((width - 18)) 13 click 1
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; pid=""; return 0; }
-    sleep 0.1
-  done
-  echo "FAIL: the application did not quit after its window was closed"
-  exit 1
 }
 
 # The options button sits at the title bar's left end; its menu ends with

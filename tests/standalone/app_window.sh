@@ -1,0 +1,38 @@
+# Shared by the standalone tests (sourced): finding the application's main
+# window and quitting it the way a user does. Uses the callers' $pid and
+# $window.
+
+# The application's visible window with this exact title (xdotool's --name
+# is not applied together with --pid, so titles are compared here).
+app_window_named() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && { echo "$id"; return 0; }
+  done
+  return 1
+}
+
+# Waits up to 20 s for the main window; sets $window.
+wait_for_main_window() {
+  window=""
+  for _ in $(seq 100); do
+    window=$(app_window_named "Quorvel Sillow" || true)
+    [ -n "$window" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# The framework draws the title bar itself, so the close button is a real
+# button at the bar's right end: click it as a user would.
+quit_app() {
+  local width
+  width=$(xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: //p' | cut -dx -f1)
+  xdotool mousemove --window "$window" $((width - 18)) 13 click 1
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; pid=""; return 0; }
+    sleep 0.1
+  done
+  echo "FAIL: the application did not quit after its window was closed"
+  exit 1
+}
