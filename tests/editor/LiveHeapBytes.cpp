@@ -5,6 +5,25 @@
 #include <atomic>
 #include <cstddef>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define QS_COUNT_THROUGH_SANITIZER_HOOKS 1
+ #include <sanitizer/allocator_interface.h>
+#else
+ #define QS_COUNT_THROUGH_SANITIZER_HOOKS 0
+#endif
+
+#if QS_COUNT_THROUGH_SANITIZER_HOOKS
+// The sanitizers own the allocator; they report every block to these hooks.
+namespace
+{
+std::atomic<std::int64_t> liveBytes { 0 };
+void onMalloc (const volatile void*, std::size_t size) { liveBytes += (std::int64_t) size; }
+void onFree (const volatile void* p) { liveBytes -= (std::int64_t) __sanitizer_get_allocated_size (const_cast<const void*> (p)); }
+const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree) != 0;
+}
+
+std::int64_t liveHeapBytes() { return liveBytes.load(); }
+#else
 extern "C"
 {
 void* __libc_malloc (std::size_t);
@@ -63,3 +82,4 @@ void free (void* p)
     __libc_free (p);
 }
 }
+#endif

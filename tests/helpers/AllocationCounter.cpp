@@ -2,6 +2,14 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define QS_COUNT_THROUGH_SANITIZER_HOOKS 1
+ #include <sanitizer/allocator_interface.h>
+#else
+ #define QS_COUNT_THROUGH_SANITIZER_HOOKS 0
+#endif
+
+#if ! QS_COUNT_THROUGH_SANITIZER_HOOKS
 extern "C"
 {
 void* __libc_malloc (std::size_t);
@@ -9,6 +17,7 @@ void* __libc_calloc (std::size_t, std::size_t);
 void* __libc_realloc (void*, std::size_t);
 void* __libc_memalign (std::size_t, std::size_t);
 }
+#endif
 
 namespace
 {
@@ -26,6 +35,15 @@ ScopedAllocationCount::ScopedAllocationCount() : startCount (allocationCount) { 
 ScopedAllocationCount::~ScopedAllocationCount() { --countingDepth; }
 std::size_t ScopedAllocationCount::allocations() const { return allocationCount - startCount; }
 
+#if QS_COUNT_THROUGH_SANITIZER_HOOKS
+// The sanitizers own the allocator; they report every allocation to a hook.
+namespace
+{
+void onMalloc (const volatile void*, std::size_t) { count(); }
+void onFree (const volatile void*) {}
+const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree) != 0;
+}
+#else
 // glibc lets a program interpose these; free stays glibc's own.
 extern "C"
 {
@@ -41,3 +59,4 @@ int posix_memalign (void** result, std::size_t alignment, std::size_t size)
     return *result != nullptr ? 0 : 12; // ENOMEM
 }
 }
+#endif
