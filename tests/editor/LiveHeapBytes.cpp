@@ -7,7 +7,10 @@
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define QS_COUNT_THROUGH_SANITIZER_HOOKS 1
- #include <sanitizer/allocator_interface.h>
+ // Exported by the sanitizer runtimes; GCC ships no header declaring them.
+ extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                           void (*) (const volatile void*));
+ extern "C" std::size_t __sanitizer_get_allocated_size (const volatile void*);
 #else
  #define QS_COUNT_THROUGH_SANITIZER_HOOKS 0
 #endif
@@ -18,7 +21,7 @@ namespace
 {
 std::atomic<std::int64_t> liveBytes { 0 };
 void onMalloc (const volatile void*, std::size_t size) { liveBytes += (std::int64_t) size; }
-void onFree (const volatile void* p) { liveBytes -= (std::int64_t) __sanitizer_get_allocated_size (const_cast<const void*> (p)); }
+void onFree (const volatile void* p) { liveBytes -= (std::int64_t) __sanitizer_get_allocated_size (p); }
 const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree) != 0;
 }
 

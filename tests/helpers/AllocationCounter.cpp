@@ -4,7 +4,10 @@
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define QS_COUNT_THROUGH_SANITIZER_HOOKS 1
- #include <sanitizer/allocator_interface.h>
+ // Exported by the sanitizer runtimes; GCC ships no header declaring them.
+ extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                           void (*) (const volatile void*));
+ extern "C" std::size_t __sanitizer_get_allocated_size (const volatile void*);
 #else
  #define QS_COUNT_THROUGH_SANITIZER_HOOKS 0
 #endif
