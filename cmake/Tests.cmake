@@ -44,7 +44,7 @@ qs_add_test_suite(engine_tests
     tests/processor/BlockProcessingTest.cpp
     tests/processor/ConvolutionReferenceTest.cpp
     tests/processor/RobustnessTest.cpp
-    tests/helpers/AllocationCounter.cpp)
+    tests/helpers/HeapCounters.cpp)
 
 qs_add_test_suite(concurrency_tests
     tests/concurrency/StressTest.cpp)
@@ -59,7 +59,7 @@ qs_add_test_suite(editor_tests
     tests/editor/EditorRenderingTest.cpp
     tests/editor/EditorBehaviourTest.cpp
     tests/editor/EditorLifetimeTest.cpp
-    tests/editor/LiveHeapBytes.cpp
+    tests/helpers/HeapCounters.cpp
     tests/editor/WindowManagerAtoms.cpp
     tests/editor/EditorReferenceImageTest.cpp)
 target_compile_definitions(editor_tests PRIVATE

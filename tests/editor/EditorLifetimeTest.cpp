@@ -2,7 +2,7 @@
 // editor must take everything it made with it, its knob look-and-feel too.
 
 #include "editor/EditorTestSupport.h"
-#include "editor/LiveHeapBytes.h"
+#include "helpers/HeapCounters.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "helpers/AllocationCounter.h"
+#include "helpers/HeapCounters.h"
 #include "helpers/ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
