@@ -9,11 +9,16 @@
 #include <zita-convolver.h>
 
 #include <sched.h>
+#include <time.h>
+
+#include <cstring>
+#include <string>
 #include <thread>
 
 namespace
 {
 constexpr int numChannels = 2;
+constexpr int batchBlocks = 32;
 
 void reportCoreShare (benchmark::State& state, int blockSize, double rate)
 {
@@ -105,6 +110,13 @@ struct Zita
     Convproc convolver;
 };
 
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+}
+
 void processorBlock (benchmark::State& state)
 {
     const auto rate = (double) state.range (0);
@@ -143,6 +155,68 @@ void bareEngineBlock (benchmark::State& state)
     reportCoreShare (state, blockSize, rate);
 }
 
+// The processor's own cost on top of the engine, measured in pairs: batches
+// of blocks alternate between the processor and a bare engine in one loop,
+// so both meet the same state of the machine, and the ratio of their CPU
+// times on this thread is the overhead. Separate runs of the two differ by
+// more than that from one second to the next on a shared machine.
+void processorOverEngine (benchmark::State& state)
+{
+    const auto rate = (double) state.range (0);
+    const auto blockSize = (int) state.range (1);
+    juce::ScopedJuceInitialiser_GUI framework;
+    QuorvelSillowAudioProcessor processor;
+    testhelpers::prepareSettled (processor, rate, blockSize, numChannels);
+    juce::dsp::Convolution engine;
+    loadDefaultResponse (engine, rate, blockSize);
+    const auto input = testhelpers::noise (numChannels, blockSize, 1, 0.25f);
+    juce::AudioBuffer<float> buffer (numChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    const auto batchOfProcessor = [&]
+    {
+        const auto start = threadSeconds();
+        for (int i = 0; i < batchBlocks; ++i)
+        {
+            buffer.makeCopyOf (input, true);
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        return threadSeconds() - start;
+    };
+    const auto batchOfEngine = [&]
+    {
+        const auto start = threadSeconds();
+        for (int i = 0; i < batchBlocks; ++i)
+        {
+            buffer.makeCopyOf (input, true);
+            juce::dsp::AudioBlock<float> block (buffer);
+            engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        return threadSeconds() - start;
+    };
+
+    double processorSeconds = 0.0, engineSeconds = 0.0;
+    bool processorFirst = true;
+    for (auto _ : state)
+    {
+        // Whichever runs second finds the other's data in the cache: take turns.
+        if (processorFirst)
+        {
+            processorSeconds += batchOfProcessor();
+            engineSeconds += batchOfEngine();
+        }
+        else
+        {
+            engineSeconds += batchOfEngine();
+            processorSeconds += batchOfProcessor();
+        }
+        processorFirst = ! processorFirst;
+    }
+    state.counters["processor_over_engine"] = processorSeconds / engineSeconds;
+}
+
 void zitaBlock (benchmark::State& state, bool uniform)
 {
     const auto rate = (double) state.range (0);
@@ -169,7 +243,7 @@ void blockSizes (benchmark::internal::Benchmark* b)
     for (int block : { 64, 256, 512, 1024 })
         b->Args ({ 48000, block });
     b->Args ({ 96000, 512 });
-    b->MeasureProcessCPUTime()->MinTime (1.0)->Repetitions (5)->ReportAggregatesOnly (true);
+    b->MeasureProcessCPUTime()->MinTime (1.0)->Repetitions (10)->ReportAggregatesOnly (true);
 }
 
 // The processor in RAW mode at unity gains must equal zita's convolution
@@ -205,69 +279,90 @@ bool agreesWithZita()
     return differenceDb < -110.0;
 }
 
-// From the block that asks for a new response until the engine convolves
-// with it, in real time at 48 kHz / 512. The second response is kept shorter
-// so that the switch can be seen from outside the engine.
+// From the block that asks for a new response until the processor convolves
+// with it, in real time at 48 kHz / 512, with the whole one-second responses
+// the processor really loads. A second processor that keeps the old response
+// runs on the same input: the first block whose output differs from it is
+// the first with the new response in use.
 void measureResponseSwitch()
 {
     juce::ScopedJuceInitialiser_GUI framework;
     constexpr double rate = 48000.0;
-    constexpr int blockSize = 512;
+    constexpr int blockSize = 512, trials = 40;
     const auto period = std::chrono::microseconds ((long) (1.0e6 * blockSize / rate));
     std::vector<double> latenciesMs, crossfadeCostRatios;
+    juce::MidiBuffer midi;
 
-    for (int trial = 0; trial < 20; ++trial)
+    for (int trial = 0; trial < trials; ++trial)
     {
-        juce::dsp::Convolution engine;
-        loadDefaultResponse (engine, rate, blockSize);
-        const auto before = engine.getCurrentIRSize();
-        auto buffer = testhelpers::noise (numChannels, blockSize, trial, 0.25f);
-        const auto timeBlock = [&]
+        QuorvelSillowAudioProcessor switching, keeping;
+        for (auto* processor : { &switching, &keeping })
         {
-            const auto start = std::chrono::steady_clock::now();
-            juce::dsp::AudioBlock<float> block (buffer);
-            engine.process (juce::dsp::ProcessContextReplacing<float> (block));
-            return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            testhelpers::setPlain (*processor, ParameterIds::mode, 0.0f);  // RAW: no compensation ramp to tell them apart
+            testhelpers::prepareSettled (*processor, rate, blockSize, numChannels);
+        }
+        const auto input = testhelpers::noise (numChannels, blockSize, trial, 0.25f);
+        juce::AudioBuffer<float> ours (numChannels, blockSize), reference (numChannels, blockSize);
+
+        // Returns the thread's CPU seconds for the switching processor's block.
+        const auto runBlock = [&]
+        {
+            ours.makeCopyOf (input, true);
+            reference.makeCopyOf (input, true);
+            const auto start = threadSeconds();
+            switching.processBlock (ours, midi);
+            const auto spent = threadSeconds() - start;
+            keeping.processBlock (reference, midi);
+            return spent;
+        };
+        const auto sameOutput = [&]
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                if (std::memcmp (ours.getReadPointer (ch), reference.getReadPointer (ch), sizeof (float) * blockSize) != 0)
+                    return false;
+            return true;
         };
 
         double steady = 0.0;
         for (int i = 0; i < 20; ++i)
-            steady += timeBlock() / 20.0;
+            steady += runBlock() / 20.0;
 
-        const auto requested = std::chrono::steady_clock::now();
-        engine.loadImpulseResponse (BinaryData::per528_05_m08p08dB_take01_1000ms_wav, (size_t) BinaryData::per528_05_m08p08dB_take01_1000ms_wavSize,
-                                    juce::dsp::Convolution::Stereo::yes, juce::dsp::Convolution::Trim::no, 72000,
-                                    juce::dsp::Convolution::Normalise::no);
-        auto next = requested;
-        int blocks = 0;
-        while (engine.getCurrentIRSize() == before && blocks < 1000)
+        // Tape level -12 dB to -9.3 dB: the next PER 528 response.
+        testhelpers::setPlain (switching, ParameterIds::tapeLevel, -9.3f);
+        auto next = std::chrono::steady_clock::now();
+        int block = 0;
+        for (; block < 1000; ++block)
         {
-            timeBlock();
-            ++blocks;
+            runBlock();
+            if (! sameOutput())
+                break;
             next += period;
             std::this_thread::sleep_until (next);
         }
-        latenciesMs.push_back (1000.0 * blocks * blockSize / rate);
+        latenciesMs.push_back (1000.0 * block * blockSize / rate);
 
-        // The engine crossfades from the old response to the new one for 50 ms.
-        double during = 0.0;
+        // The engine crossfades from the old response to the new one for 50 ms;
+        // the block that started it is the first of them.
         const auto crossfadeBlocks = (int) std::ceil (0.05 * rate / blockSize);
-        for (int i = 0; i < crossfadeBlocks; ++i)
-            during += timeBlock() / crossfadeBlocks;
+        double during = 0.0;
+        for (int i = 1; i < crossfadeBlocks; ++i)
+            during += runBlock() / (crossfadeBlocks - 1);
         crossfadeCostRatios.push_back (during / steady);
     }
 
     std::sort (latenciesMs.begin(), latenciesMs.end());
     std::sort (crossfadeCostRatios.begin(), crossfadeCostRatios.end());
-    std::printf ("response switch at 48 kHz / 512: median %.1f ms until in use (min %.1f, max %.1f, 20 trials); "
+    std::printf ("response switch at 48 kHz / 512 (whole responses, %d trials): median %.1f ms from the requesting block "
+                 "to the first block with the new response (min %.1f, max %.1f, limit 25); "
                  "blocks during the crossfade cost %.2fx a steady block (median)\n",
-                 latenciesMs[latenciesMs.size() / 2], latenciesMs.front(), latenciesMs.back(),
+                 trials, latenciesMs[latenciesMs.size() / 2], latenciesMs.front(), latenciesMs.back(),
                  crossfadeCostRatios[crossfadeCostRatios.size() / 2]);
 }
 }
 
 BENCHMARK (processorBlock)->Apply (blockSizes);
 BENCHMARK (bareEngineBlock)->Apply (blockSizes);
+BENCHMARK (processorOverEngine)->Apply (blockSizes);
 BENCHMARK (zitaNonUniformBlock)->Apply (blockSizes);
 BENCHMARK (zitaUniformBlock)->Apply (blockSizes);
 
@@ -275,7 +370,15 @@ int main (int argc, char** argv)
 {
     const auto agrees = agreesWithZita();
     measureResponseSwitch();
-    benchmark::Initialize (&argc, argv);
+
+    // Repetitions of the engines take turns in random order, so a slow
+    // stretch of the machine (frequency, other load) falls on all of them
+    // instead of on whichever ran first. Arguments given win.
+    std::vector<char*> args (argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert (args.begin() + 1, interleave.data());
+    auto count = (int) args.size();
+    benchmark::Initialize (&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return agrees ? 0 : 1;
