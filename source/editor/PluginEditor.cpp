@@ -95,6 +95,10 @@ QuorvelSillowAudioProcessorEditor::QuorvelSillowAudioProcessorEditor (QuorvelSil
 {
     // resized() runs inside setSize; every child it places already exists.
     setSize (editorWidth, editorHeight);
+    // paint covers every pixel, so the window behind need not be painted
+    // first: without this each 30 Hz repaint also filled the window's
+    // background and laid out its title text.
+    setOpaque (true);
 
     styleKnob (tapeTypeSlider);
     styleKnob (modeSlider);
