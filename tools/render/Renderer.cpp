@@ -14,6 +14,7 @@ constexpr double responseSeconds = 1.0;
 // compensation ramp, both of which start while pre-rolling.
 constexpr double settleSeconds = 0.2;
 constexpr int loadTimeoutMilliseconds = 10000;
+constexpr int streamBufferBytes = 1 << 18;
 
 RenderError fileProblem (const juce::String& message) { return { message, fileError }; }
 
@@ -78,7 +79,10 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
+    // Read and written through large buffers: one block at a time would be
+    // a system call per block in each direction.
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (
+        std::make_unique<juce::BufferedInputStream> (new juce::FileInputStream (options.input), streamBufferBytes, true)));
     if (reader == nullptr)
         return fail (fileProblem (options.input.getFullPathName() + " is not a WAV or AIFF audio file"));
 
@@ -118,7 +122,7 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
     const auto temporary = options.output.getSiblingFile ("." + options.output.getFileName() + ".partial-"
                                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary, streamBufferBytes);
         if (! stream->openedOk())
             return fail (fileProblem ("cannot write " + options.output.getFullPathName()));
 
