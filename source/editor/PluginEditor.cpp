@@ -3,6 +3,8 @@
 #include "processor/ParameterIds.h"
 #include "processor/PluginProcessor.h"
 
+#include <limits>
+
 namespace
 {
 namespace PanelColours
@@ -211,7 +213,14 @@ void QuorvelSillowAudioProcessorEditor::updateControlStates()
     tapeLevelSlider.setEnabled (per528);
     tapeLevelSlider.setAlpha (alpha);
 
-    tapeLevelReadout.setText (per528 ? decibelText (tapeLevel) : juce::String ("SPR"), juce::dontSendNotification);
+    // The text is only built when what it shows changed: formatting it on
+    // every tick cost more than the rest of the tick's work.
+    const auto readoutValue = per528 ? tapeLevel : std::numeric_limits<float>::infinity();
+    if (! juce::exactlyEqual (readoutValue, shownReadoutValue))
+    {
+        shownReadoutValue = readoutValue;
+        tapeLevelReadout.setText (per528 ? decibelText (tapeLevel) : juce::String ("SPR"), juce::dontSendNotification);
+    }
     // Dimmed only: it takes no input, so there is nothing to disable.
     tapeLevelReadout.setAlpha (alpha);
 }

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <limits>
 #include <memory>
 
 class QuorvelSillowAudioProcessor;
@@ -41,6 +42,9 @@ private:
     juce::Slider outputGainSlider;
 
     juce::Label tapeLevelReadout;
+    // What the readout was last given: the tape level, or infinity for
+    // SPR 50 LHL; NaN until the first update.
+    float shownReadoutValue = std::numeric_limits<float>::quiet_NaN();
 
     std::unique_ptr<SliderAttachment> tapeTypeAttachment;
     std::unique_ptr<SliderAttachment> modeAttachment;
