@@ -117,43 +117,68 @@ double threadSeconds()
     return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
 }
 
-void processorBlock (benchmark::State& state)
+// What is measured, set up for one rate and block size, with one call per
+// block: the processor with default parameters, the bare engine and zita.
+struct ProcessorUnderTest
+{
+    ProcessorUnderTest (double rate, int blockSize) { testhelpers::prepareSettled (processor, rate, blockSize, numChannels); }
+    void process (juce::AudioBuffer<float>& buffer) { processor.processBlock (buffer, midi); }
+
+    QuorvelSillowAudioProcessor processor;
+    juce::MidiBuffer midi;
+};
+
+struct EngineUnderTest
+{
+    EngineUnderTest (double rate, int blockSize) { loadDefaultResponse (engine, rate, blockSize); }
+    void process (juce::AudioBuffer<float>& buffer)
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    juce::dsp::Convolution engine;
+};
+
+struct ZitaUnderTest : Zita
+{
+    ZitaUnderTest (double rate, int blockSize, bool uniform) : Zita (engineTaps (rate, blockSize), blockSize, uniform) {}
+};
+
+// The same block of noise, fed again and again to whatever is measured.
+struct NoiseFeed
+{
+    explicit NoiseFeed (int blockSize) : input (testhelpers::noise (numChannels, blockSize, 1, 0.25f)), buffer (numChannels, blockSize) {}
+
+    template <typename Subject>
+    void feed (Subject& subject)
+    {
+        buffer.makeCopyOf (input, true);
+        subject.process (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    const juce::AudioBuffer<float> input;
+    juce::AudioBuffer<float> buffer;
+};
+
+template <typename Subject, typename... Options>
+void costPerBlock (benchmark::State& state, Options... options)
 {
     const auto rate = (double) state.range (0);
     const auto blockSize = (int) state.range (1);
     juce::ScopedJuceInitialiser_GUI framework;
-    QuorvelSillowAudioProcessor processor;
-    testhelpers::prepareSettled (processor, rate, blockSize, numChannels);
-    const auto input = testhelpers::noise (numChannels, blockSize, 1, 0.25f);
-    juce::AudioBuffer<float> buffer (numChannels, blockSize);
-    juce::MidiBuffer midi;
+    Subject subject (rate, blockSize, options...);
+    NoiseFeed noise (blockSize);
     for (auto _ : state)
-    {
-        buffer.makeCopyOf (input, true);
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
+        noise.feed (subject);
     reportCoreShare (state, blockSize, rate);
 }
 
-void bareEngineBlock (benchmark::State& state)
-{
-    const auto rate = (double) state.range (0);
-    const auto blockSize = (int) state.range (1);
-    juce::ScopedJuceInitialiser_GUI framework;
-    juce::dsp::Convolution engine;
-    loadDefaultResponse (engine, rate, blockSize);
-    const auto input = testhelpers::noise (numChannels, blockSize, 1, 0.25f);
-    juce::AudioBuffer<float> buffer (numChannels, blockSize);
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf (input, true);
-        juce::dsp::AudioBlock<float> block (buffer);
-        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    reportCoreShare (state, blockSize, rate);
-}
+void processorBlock (benchmark::State& state) { costPerBlock<ProcessorUnderTest> (state); }
+void bareEngineBlock (benchmark::State& state) { costPerBlock<EngineUnderTest> (state); }
+void zitaNonUniformBlock (benchmark::State& state) { costPerBlock<ZitaUnderTest> (state, false); }
+void zitaUniformBlock (benchmark::State& state) { costPerBlock<ZitaUnderTest> (state, true); }
 
 // The processor's own cost on top of the engine, measured in pairs: batches
 // of blocks alternate between the processor and a bare engine in one loop,
@@ -165,35 +190,15 @@ void processorOverEngine (benchmark::State& state)
     const auto rate = (double) state.range (0);
     const auto blockSize = (int) state.range (1);
     juce::ScopedJuceInitialiser_GUI framework;
-    QuorvelSillowAudioProcessor processor;
-    testhelpers::prepareSettled (processor, rate, blockSize, numChannels);
-    juce::dsp::Convolution engine;
-    loadDefaultResponse (engine, rate, blockSize);
-    const auto input = testhelpers::noise (numChannels, blockSize, 1, 0.25f);
-    juce::AudioBuffer<float> buffer (numChannels, blockSize);
-    juce::MidiBuffer midi;
+    ProcessorUnderTest processor (rate, blockSize);
+    EngineUnderTest engine (rate, blockSize);
+    NoiseFeed noise (blockSize);
 
-    const auto batchOfProcessor = [&]
+    const auto batchSeconds = [&] (auto& subject)
     {
         const auto start = threadSeconds();
         for (int i = 0; i < batchBlocks; ++i)
-        {
-            buffer.makeCopyOf (input, true);
-            processor.processBlock (buffer, midi);
-            benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        }
-        return threadSeconds() - start;
-    };
-    const auto batchOfEngine = [&]
-    {
-        const auto start = threadSeconds();
-        for (int i = 0; i < batchBlocks; ++i)
-        {
-            buffer.makeCopyOf (input, true);
-            juce::dsp::AudioBlock<float> block (buffer);
-            engine.process (juce::dsp::ProcessContextReplacing<float> (block));
-            benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        }
+            noise.feed (subject);
         return threadSeconds() - start;
     };
 
@@ -204,38 +209,18 @@ void processorOverEngine (benchmark::State& state)
         // Whichever runs second finds the other's data in the cache: take turns.
         if (processorFirst)
         {
-            processorSeconds += batchOfProcessor();
-            engineSeconds += batchOfEngine();
+            processorSeconds += batchSeconds (processor);
+            engineSeconds += batchSeconds (engine);
         }
         else
         {
-            engineSeconds += batchOfEngine();
-            processorSeconds += batchOfProcessor();
+            engineSeconds += batchSeconds (engine);
+            processorSeconds += batchSeconds (processor);
         }
         processorFirst = ! processorFirst;
     }
     state.counters["processor_over_engine"] = processorSeconds / engineSeconds;
 }
-
-void zitaBlock (benchmark::State& state, bool uniform)
-{
-    const auto rate = (double) state.range (0);
-    const auto blockSize = (int) state.range (1);
-    juce::ScopedJuceInitialiser_GUI framework;
-    Zita zita (engineTaps (rate, blockSize), blockSize, uniform);
-    const auto input = testhelpers::noise (numChannels, blockSize, 1, 0.25f);
-    juce::AudioBuffer<float> buffer (numChannels, blockSize);
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf (input, true);
-        zita.process (buffer);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    reportCoreShare (state, blockSize, rate);
-}
-
-void zitaNonUniformBlock (benchmark::State& state) { zitaBlock (state, false); }
-void zitaUniformBlock (benchmark::State& state) { zitaBlock (state, true); }
 
 void blockSizes (benchmark::internal::Benchmark* b)
 {
