@@ -80,6 +80,15 @@ start_app() {
   done
 }
 
+# The written settings route the application's second channels, not its
+# first, to the system's second ports.
+check_second_channels_routed() {
+  check "$1: the application's input is fed by system:capture_2" \
+    test "$(connections_of "$client_name:in_2")" = "system:capture_2"
+  check "$1: the application's output goes to system:playback_2" \
+    test "$(connections_of "$client_name:out_2")" = "system:playback_2"
+}
+
 # The options button sits at the title bar's left end; its menu ends with
 # "Reset to default state", so the menu's last row is that item.
 reset_from_options_menu() {
@@ -154,10 +163,7 @@ default_response=per528_04_m10p56dB_take05_1000ms.wav
 
 # --- first start: the written settings ---------------------------------------
 start_app
-check "the application's input is fed by system:capture_2" \
-  test "$(connections_of "$client_name:in_2")" = "system:capture_2"
-check "the application's output goes to system:playback_2" \
-  test "$(connections_of "$client_name:out_2")" = "system:playback_2"
+check_second_channels_routed "first start"
 play_and_check "written state" "$work/custom.wav" "$custom_response" "$work/default.wav"
 quit_app
 
@@ -174,10 +180,7 @@ check "saved parameters are the written ones ($saved)" \
 
 # --- second start: everything comes back from the saved file -----------------
 start_app
-check "after a restart the input is fed by system:capture_2 again" \
-  test "$(connections_of "$client_name:in_2")" = "system:capture_2"
-check "after a restart the output goes to system:playback_2 again" \
-  test "$(connections_of "$client_name:out_2")" = "system:playback_2"
+check_second_channels_routed "after a restart"
 play_and_check "after restart" "$work/custom.wav" "$custom_response" "$work/default.wav"
 
 # --- the options menu's reset ---------------------------------------------------
