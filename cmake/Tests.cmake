@@ -46,6 +46,10 @@ qs_add_test_suite(engine_tests
     tests/processor/RobustnessTest.cpp
     tests/helpers/HeapCounters.cpp)
 
+qs_add_test_suite(fft_tests
+    tests/fft/FourierTransformTest.cpp
+    tests/helpers/HeapCounters.cpp)
+
 qs_add_test_suite(concurrency_tests
     tests/concurrency/StressTest.cpp)
 
