@@ -17,3 +17,8 @@ qs_link_plugin_code(engine_benchmarks)
 add_executable(editor_benchmarks benchmarks/EditorBenchmark.cpp)
 target_link_libraries(editor_benchmarks PRIVATE benchmark::benchmark)
 qs_link_plugin_code(editor_benchmarks)
+
+find_library(FFTW3F fftw3f REQUIRED)
+add_executable(fft_benchmarks benchmarks/FourierTransformBenchmark.cpp)
+target_link_libraries(fft_benchmarks PRIVATE benchmark::benchmark ${FFTW3F})
+qs_link_plugin_code(fft_benchmarks)
