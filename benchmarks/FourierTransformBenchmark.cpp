@@ -1,8 +1,9 @@
 // The engine's FFT (source/fft), which the framework's FFT class runs on,
 // against FFTW with measured plans, the library zita-convolver uses. Sizes
 // are those the engine transforms at blocks of 64, 512 and 1024: twice the
-// block. Each iteration is one forward and one inverse real transform and the
-// inverse's 1 / n scaling, as the engine does per channel and block.
+// block, or four times for blocks of 128 or less. Each iteration is one
+// forward and one inverse real transform and the inverse's 1 / n scaling, as
+// the engine does per channel and block.
 
 #include "fft/FourierTransform.h"
 
@@ -60,7 +61,7 @@ void fftwMeasured (benchmark::State& state)
 }
 }
 
-BENCHMARK (engineFft)->Arg (128)->Arg (1024)->Arg (2048);
-BENCHMARK (fftwMeasured)->Arg (128)->Arg (1024)->Arg (2048);
+BENCHMARK (engineFft)->Arg (256)->Arg (1024)->Arg (2048);
+BENCHMARK (fftwMeasured)->Arg (256)->Arg (1024)->Arg (2048);
 
 BENCHMARK_MAIN();
