@@ -34,9 +34,6 @@ public:
 
     void perform (const float* input, float* output) const noexcept;
 
-    int getSize() const noexcept { return size; }
-    Kind getKind() const noexcept { return kind; }
-
 private:
     void transformComplexInPlace (float* data) const noexcept;
     void splitRealSpectrum (float* data) const noexcept;
@@ -49,8 +46,9 @@ private:
 
     // Bit-reversed order, as pairs of complex indices to swap.
     std::vector<unsigned int> reorderSwaps;
-    // Radix-2 twiddles of every stage, stage after stage (span 1, 2, 4, ...),
-    // laid out as the vector kernel multiplies: (re, re) and (-im, im).
+    // Radix-2 twiddles of the stages of span 2, 4, ..., each at complex
+    // offset span - 1 (span 1 needs none), laid out as the vector kernel
+    // multiplies: (re, re) and (-im, im).
     std::vector<float> stageTwiddleReal;
     std::vector<float> stageTwiddleImaginary;
     // exp(-+ 2 pi i k / n) for k = 0 .. n / 4, which turn the half-size
