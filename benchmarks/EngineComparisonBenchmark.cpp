@@ -26,6 +26,12 @@ void reportCoreShare (benchmark::State& state, int blockSize, double rate)
                                                    benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+void convolveInPlace (juce::dsp::Convolution& engine, juce::AudioBuffer<float>& buffer)
+{
+    juce::dsp::AudioBlock<float> block (buffer);
+    engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
 // The default response (PER 528 at -12 dB) loaded the way the processor
 // loads it, waited for until the engine uses it.
 void loadDefaultResponse (juce::dsp::Convolution& engine, double rate, int blockSize)
@@ -36,19 +42,18 @@ void loadDefaultResponse (juce::dsp::Convolution& engine, double rate, int block
                                 juce::dsp::Convolution::Stereo::yes, juce::dsp::Convolution::Trim::no, 0,
                                 juce::dsp::Convolution::Normalise::no);
     juce::AudioBuffer<float> silence (numChannels, blockSize);
-    while (engine.getCurrentIRSize() < (int) (rate / 2))
+    const auto processSilence = [&]
     {
         silence.clear();
-        juce::dsp::AudioBlock<float> block (silence);
-        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+        convolveInPlace (engine, silence);
+    };
+    while (engine.getCurrentIRSize() < (int) (rate / 2))
+    {
+        processSilence();
         juce::Thread::sleep (1);
     }
     for (int i = 0; i < (int) (0.2 * rate / blockSize) + 1; ++i)
-    {
-        silence.clear();
-        juce::dsp::AudioBlock<float> block (silence);
-        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+        processSilence();
 }
 
 // The taps the framework convolves with after resampling and its rate gain:
@@ -57,17 +62,11 @@ juce::AudioBuffer<float> engineTaps (double rate, int blockSize)
 {
     juce::dsp::Convolution engine;
     loadDefaultResponse (engine, rate, blockSize);
-    const auto length = engine.getCurrentIRSize();
-    juce::AudioBuffer<float> taps (numChannels, length);
+    juce::AudioBuffer<float> taps (numChannels, engine.getCurrentIRSize());
     taps.clear();
     for (int ch = 0; ch < numChannels; ++ch)
         taps.setSample (ch, 0, 1.0f);
-    for (int start = 0; start < length; start += blockSize)
-    {
-        juce::dsp::AudioBlock<float> block (taps);
-        auto part = block.getSubBlock ((size_t) start, (size_t) juce::jmin (blockSize, length - start));
-        engine.process (juce::dsp::ProcessContextReplacing<float> (part));
-    }
+    testhelpers::forEachBlock (taps, blockSize, [&] (juce::AudioBuffer<float>& part) { convolveInPlace (engine, part); });
     return taps;
 }
 
@@ -131,11 +130,7 @@ struct ProcessorUnderTest
 struct EngineUnderTest
 {
     EngineUnderTest (double rate, int blockSize) { loadDefaultResponse (engine, rate, blockSize); }
-    void process (juce::AudioBuffer<float>& buffer)
-    {
-        juce::dsp::AudioBlock<float> block (buffer);
-        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+    void process (juce::AudioBuffer<float>& buffer) { convolveInPlace (engine, buffer); }
 
     juce::dsp::Convolution engine;
 };
@@ -246,11 +241,7 @@ bool agreesWithZita()
     const auto input = testhelpers::noise (numChannels, length, 5, 0.5f);
     const auto ours = testhelpers::processInBlocks (processor, input, blockSize);
     auto theirs = input;
-    for (int start = 0; start < length; start += blockSize)
-    {
-        juce::AudioBuffer<float> part (theirs.getArrayOfWritePointers(), numChannels, start, juce::jmin (blockSize, length - start));
-        zita.process (part);
-    }
+    testhelpers::forEachBlock (theirs, blockSize, [&] (juce::AudioBuffer<float>& part) { zita.process (part); });
 
     double peak = 0.0, worst = 0.0;
     for (int ch = 0; ch < numChannels; ++ch)

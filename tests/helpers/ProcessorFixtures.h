@@ -101,17 +101,26 @@ namespace testhelpers
         return buffer;
     }
 
+    // Hands the signal to process in consecutive blocks of blockSize. Each
+    // block is a view into the signal's own memory, so nothing is allocated
+    // on the way and process works in place.
+    template <typename Process>
+    void forEachBlock (juce::AudioBuffer<float>& signal, int blockSize, Process&& process)
+    {
+        for (int start = 0; start < signal.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), signal.getNumChannels(), start,
+                                            juce::jmin (blockSize, signal.getNumSamples() - start));
+            process (block);
+        }
+    }
+
     // Runs a whole signal through the processor in blocks of blockSize.
     inline juce::AudioBuffer<float> processInBlocks (QuorvelSillowAudioProcessor& processor, const juce::AudioBuffer<float>& input, int blockSize)
     {
         juce::AudioBuffer<float> output (input);
         juce::MidiBuffer midi;
-        for (int start = 0; start < output.getNumSamples(); start += blockSize)
-        {
-            const auto length = juce::jmin (blockSize, output.getNumSamples() - start);
-            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, length);
-            processor.processBlock (block, midi);
-        }
+        forEachBlock (output, blockSize, [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
         return output;
     }
 }

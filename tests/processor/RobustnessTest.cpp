@@ -167,17 +167,12 @@ TEST (HostileAudio, BadSamplesNeitherStickTheMeterNorTheOutput)
 
         auto bad = noise (2, blockSize, 1, 0.1f);
         bad.setSample (c.channel, 100, c.value);
-        const auto clean = noise (2, (int) rate + 2 * blockSize, 2, 0.1f);
-        auto after = clean;
+        auto after = noise (2, (int) rate + 2 * blockSize, 2, 0.1f);
         juce::MidiBuffer midi;
         {
             ScopedAllocationCount count;
             processor.processBlock (bad, midi);
-            for (int start = 0; start < after.getNumSamples(); start += blockSize)
-            {
-                juce::AudioBuffer<float> block (after.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, after.getNumSamples() - start));
-                processor.processBlock (block, midi);
-            }
+            forEachBlock (after, blockSize, [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
             EXPECT_EQ (count.allocations(), 0u) << "allocations on the audio thread";
         }
         const juce::AudioBuffer<float> tail (const_cast<float* const*> (after.getArrayOfReadPointers()), 2,
