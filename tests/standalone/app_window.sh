@@ -1,6 +1,6 @@
 # Shared by the standalone tests (sourced): finding the application's main
-# window and quitting it the way a user does. Uses the callers' $pid and
-# $window.
+# window, opening its options menu and quitting it the way a user does.
+# Uses the callers' $pid and $window.
 
 # The application's visible window with this exact title (xdotool's --name
 # is not applied together with --pid, so titles are compared here).
@@ -11,6 +11,9 @@ app_window_named() {
   done
   return 1
 }
+
+# A window's size as WIDTHxHEIGHT.
+window_size() { xdotool getwindowgeometry "$1" | sed -n 's/ *Geometry: //p'; }
 
 # Waits up to 20 s for the main window; sets $window.
 wait_for_main_window() {
@@ -23,11 +26,25 @@ wait_for_main_window() {
   return 1
 }
 
+# Clicks the options button at the title bar's left end and waits up to 5 s
+# for its menu; sets $menu. The menu ignores a click that comes too soon
+# after it opens, so that moment is waited out too.
+open_options_menu() {
+  menu=""
+  xdotool mousemove --window "$window" 38 15 click 1
+  for _ in $(seq 50); do
+    menu=$(app_window_named menu || true)
+    [ -n "$menu" ] && { sleep 0.5; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
 # The framework draws the title bar itself, so the close button is a real
 # button at the bar's right end: click it as a user would.
 quit_app() {
   local width
-  width=$(xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: //p' | cut -dx -f1)
+  width=$(window_size "$window" | cut -dx -f1)
   xdotool mousemove --window "$window" $((width - 18)) 13 click 1
   for _ in $(seq 100); do
     kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; pid=""; return 0; }

@@ -28,20 +28,18 @@ start_app() {
   sleep 1 # let the first frame paint and the audio device settle
 }
 
-window_size() { xdotool getwindowgeometry "$window" | sed -n 's/ *Geometry: //p'; }
-
 # --- first start: window, title, fixed size, settings file -------------------
 start_app
 check "window title is 'Quorvel Sillow'" test "$(xdotool getwindowname "$window")" = "Quorvel Sillow"
 
 # Try to drag the window larger by its bottom-right corner, where the
 # framework puts its resizer when a window is resizable.
-before=$(window_size)
+before=$(window_size "$window")
 width=${before%x*}; height=${before#*x}
 xdotool mousemove --window "$window" $((width - 3)) $((height - 3)) mousedown 1 \
         mousemove_relative --sync 60 60 mouseup 1
 sleep 0.5
-after=$(window_size)
+after=$(window_size "$window")
 check "window cannot be resized by dragging ($before stays $after)" test "$before" = "$after"
 
 quit_app
@@ -87,8 +85,7 @@ done
 # The menu's "Load a saved state..." opens the framework's file chooser in the
 # home folder; its file name box takes the name, and Return opens it.
 load_state_via_menu() { # load_state_via_menu FILE_NAME_IN_HOME
-  xdotool mousemove --window "$window" 38 15 click 1
-  sleep 0.7
+  open_options_menu || { echo "FAIL: the options menu did not open"; return 1; }
   xdotool mousemove --window "$window" 125 78 click 1
   local dialog=""
   for _ in $(seq 50); do

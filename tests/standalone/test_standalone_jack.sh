@@ -89,19 +89,12 @@ check_second_channels_routed() {
     test "$(connections_of "$client_name:out_2")" = "system:playback_2"
 }
 
-# The options button sits at the title bar's left end; its menu ends with
-# "Reset to default state", so the menu's last row is that item.
+# The options menu ends with "Reset to default state", so the menu's last
+# row is that item.
 reset_from_options_menu() {
-  local menu="" geometry width height
-  xdotool mousemove --window "$window" 38 15 click 1
-  for _ in $(seq 50); do
-    menu=$(app_window_named menu || true)
-    [ -n "$menu" ] && break
-    sleep 0.1
-  done
-  [ -n "$menu" ] || { echo "FAIL: the options menu did not open"; failures=$((failures + 1)); return 1; }
-  sleep 0.5 # the menu ignores a click that comes too soon after it opens
-  geometry=$(xdotool getwindowgeometry "$menu" | sed -n 's/ *Geometry: //p')
+  local geometry width height
+  open_options_menu || { echo "FAIL: the options menu did not open"; failures=$((failures + 1)); return 1; }
+  geometry=$(window_size "$menu")
   width=${geometry%x*}; height=${geometry#*x}
   xdotool mousemove --window "$menu" $((width / 2)) $((height - 14))
   sleep 0.3
