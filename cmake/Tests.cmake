@@ -70,3 +70,31 @@ target_compile_definitions(editor_tests PRIVATE
     QS_EDITOR_REFERENCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/editor/reference")
 include(cmake/Lv2HostTests.cmake)
 include(cmake/JackTests.cmake)
+
+# A desktop locale with a decimal comma, compiled into the build tree so the
+# machine's own locales do not matter. Saved states, the renderer and the
+# standalone's settings file must read the same in it as anywhere.
+set(QS_LOCALE_DIR "${CMAKE_BINARY_DIR}/locales")
+file(MAKE_DIRECTORY "${QS_LOCALE_DIR}")
+add_test(NAME locale.compile_decimal_comma_locale
+    COMMAND localedef -i de_DE -f UTF-8 "${QS_LOCALE_DIR}/de_DE.UTF-8")
+set_tests_properties(locale.compile_decimal_comma_locale PROPERTIES FIXTURES_SETUP decimal_comma_locale)
+
+add_executable(locale_tests tests/locale/DecimalCommaLocaleTest.cpp)
+target_link_libraries(locale_tests PRIVATE QuorvelSillowTestMain QuorvelSillowRender)
+gtest_discover_tests(locale_tests
+    TEST_PREFIX "locale_tests."
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED decimal_comma_locale ENVIRONMENT "LOCPATH=${QS_LOCALE_DIR}")
+
+# The standalone takes no locale from the environment by itself; a host's
+# toolkit would. The preloaded library plays that toolkit.
+add_library(locale_from_environment MODULE tests/helpers/locale_from_environment.c)
+add_test(NAME standalone.comma_locale
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/test_comma_locale.sh"
+            "$<TARGET_FILE:QuorvelSillow_Standalone>" "$<TARGET_FILE:locale_from_environment>")
+set_tests_properties(standalone.comma_locale PROPERTIES
+    TIMEOUT 120
+    RESOURCE_LOCK x11_pointer
+    FIXTURES_REQUIRED decimal_comma_locale
+    ENVIRONMENT "LOCPATH=${QS_LOCALE_DIR}")

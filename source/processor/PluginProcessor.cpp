@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "processor/DecimalNumber.h"
 #include "processor/ParameterIds.h"
 
 #include <BinaryData.h>
@@ -89,20 +90,18 @@ void sanitiseSavedParameters (juce::XmlElement& state, juce::AudioProcessorValue
         // The tree finds a parameter's value by its id, whatever the tag.
         if (auto* parameter = parameters.getParameter (param->getStringAttribute ("id")))
         {
-            const auto text = param->getStringAttribute ("value").trim();
-            char* end = nullptr;
-            const auto value = std::strtod (text.toRawUTF8(), &end);
+            const auto value = parseDecimalNumber (param->getStringAttribute ("value"));
             const auto& range = parameter->getNormalisableRange();
 
-            if (text.isEmpty() || end == nullptr || *end != '\0' || ! std::isfinite (value))
+            if (! value.has_value())
             {
                 state.removeChildElement (param, true);
             }
             else
             {
                 kept.add (parameter->getParameterID());
-                if (value < range.start || value > range.end)
-                    param->setAttribute ("value", juce::jlimit ((double) range.start, (double) range.end, value));
+                if (*value < range.start || *value > range.end)
+                    param->setAttribute ("value", juce::jlimit ((double) range.start, (double) range.end, *value));
             }
         }
         param = next;

@@ -1,7 +1,8 @@
 #include "RenderOptions.h"
 
+#include "processor/DecimalNumber.h"
+
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
@@ -9,16 +10,9 @@ constexpr int usageError = 2;
 
 std::optional<float> parseNumber (const juce::String& text)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-
-    char* end = nullptr;
-    const auto value = std::strtod (trimmed.toRawUTF8(), &end);
-    if (end == nullptr || *end != '\0' || ! std::isfinite (value))
-        return std::nullopt;
-
-    return (float) value;
+    if (const auto value = parseDecimalNumber (text))
+        return (float) *value;
+    return std::nullopt;
 }
 
 std::optional<float> parseTapeType (const juce::String& text)
