@@ -346,15 +346,25 @@ void QuorvelSillowAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 
 void QuorvelSillowAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! holdsWellFormedText (data, sizeInBytes))
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml != nullptr && xml->hasTagName (parameters.state.getType()))
+    if (auto xml = readSavedState (data, sizeInBytes))
     {
         sanitiseSavedParameters (*xml, parameters);
         parameters.replaceState (juce::ValueTree::fromXml (*xml));
     }
+}
+
+std::unique_ptr<juce::XmlElement> QuorvelSillowAudioProcessor::readSavedState (const void* data, int sizeInBytes) const
+{
+    if (! holdsWellFormedText (data, sizeInBytes))
+        return nullptr;
+
+    // The framework's tag test ignores case; a state is ours only when its
+    // root is spelt exactly as we write it.
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
+        return nullptr;
+
+    return xml;
 }
 
 bool QuorvelSillowAudioProcessor::hasInputSignal() const { return inputPeakDb.load() > -60.0f; }

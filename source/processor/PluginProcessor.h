@@ -46,6 +46,10 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // The XML of a state block this processor would restore (well-formed
+    // framed text whose root is "PARAMETERS" exactly), or null.
+    std::unique_ptr<juce::XmlElement> readSavedState (const void* data, int sizeInBytes) const;
+
     // The response for the current tape type and tape level, and the level
     // compensation in dB that goes with it. Reads parameters, changes nothing.
     ImpulseResponseChoice selectImpulseResponse (float& compensationDb) const;

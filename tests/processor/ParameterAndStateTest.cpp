@@ -185,6 +185,8 @@ TEST (SavedState, UndecodableOrForeignBlocksChangeNothing)
         { "random bytes", randomBytes },
         { "truncated valid state", truncated },
         { "other root tag", binaryXml (R"(<OTHER><PARAM id="tapeLevel" value="-5"/></OTHER>)") },
+        { "root tag in lower case", binaryXml (R"(<parameters><PARAM id="tapeLevel" value="-5"/></parameters>)") },
+        { "root tag capitalised", binaryXml (R"(<Parameters><PARAM id="tapeLevel" value="-5"/></Parameters>)") },
         { "plain XML text, not binary", juce::MemoryBlock ("<PARAMETERS/>", 13) },
     };
 
@@ -198,6 +200,11 @@ TEST (SavedState, UndecodableOrForeignBlocksChangeNothing)
         EXPECT_FLOAT_EQ (plain (processor, ParameterIds::outputGain), -3.0f);
         EXPECT_FLOAT_EQ (plain (processor, ParameterIds::tapeLevel), -12.0f);
         EXPECT_FLOAT_EQ (plain (processor, ParameterIds::inputGain), 0.0f);
+
+        const auto next = saveState (processor);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (next.getData(), (int) next.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getTagName(), "PARAMETERS") << "the next save keeps its own root";
     }
 }
 

@@ -32,8 +32,7 @@ std::optional<RenderError> restoreState (QuorvelSillowAudioProcessor& processor,
     if (! stateFile.existsAsFile() || ! stateFile.loadFileAsData (state))
         return fileProblem ("cannot read state file " + stateFile.getFullPathName());
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    if (xml == nullptr || ! xml->hasTagName (processor.parameters.state.getType()))
+    if (processor.readSavedState (state.getData(), (int) state.getSize()) == nullptr)
         return fileProblem (stateFile.getFullPathName() + " is not a saved Quorvel Sillow state");
 
     processor.setStateInformation (state.getData(), (int) state.getSize());
