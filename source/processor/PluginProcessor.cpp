@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -28,6 +29,16 @@ constexpr float maximumPeakDb = 24.0f;
 constexpr double compensationRampSeconds = 0.15;
 constexpr float minimumCompensationDb = -12.0f;
 constexpr float maximumCompensationDb = 24.0f;
+
+// The framework's vectorised peak search compares with SSE min and max,
+// which pass over a NaN, so broken samples are looked for on their own.
+bool containsNonFinite (const float* samples, int numSamples) noexcept
+{
+    auto broken = 0;
+    for (int i = 0; i < numSamples; ++i)
+        broken += ! (std::abs (samples[i]) <= std::numeric_limits<float>::max()) ? 1 : 0;   // NaN fails too
+    return broken != 0;
+}
 
 // The convolution engine keeps part of its overlap from block to block, so a
 // single NaN or infinity would stay in its output for good, and values near
@@ -258,12 +269,16 @@ void QuorvelSillowAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     buffer.applyGain (juce::Decibels::decibelsToGain (inputGainDb, silenceDb));
 
     auto blockPeak = 0.0f;
+    auto holdsBrokenSample = false;
     for (int channel = 0; channel < juce::jmin (numInputChannels, buffer.getNumChannels()); ++channel)
+    {
         blockPeak = juce::jmax (blockPeak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
+        holdsBrokenSample = holdsBrokenSample || containsNonFinite (buffer.getReadPointer (channel), buffer.getNumSamples());
+    }
 
     // A broken sample (NaN or infinite) reads as the meter's ceiling, so the
     // lamps flag it and the value decays afterwards instead of sticking.
-    const auto blockPeakDb = ! std::isfinite (blockPeak) ? maximumPeakDb
+    const auto blockPeakDb = holdsBrokenSample || ! std::isfinite (blockPeak) ? maximumPeakDb
                            : blockPeak > 0.0f            ? juce::Decibels::gainToDecibels (blockPeak, silenceDb)
                                                          : silenceDb;
     const auto previousPeakDb = inputPeakDb.load();

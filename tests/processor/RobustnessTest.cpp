@@ -172,6 +172,11 @@ TEST (HostileAudio, BadSamplesNeitherStickTheMeterNorTheOutput)
         {
             ScopedAllocationCount count;
             processor.processBlock (bad, midi);
+            if (! std::isfinite (c.value))
+            {
+                EXPECT_EQ (processor.inputPeakDb.load(), 24.0f) << "a broken sample reads as the meter's ceiling";
+                EXPECT_TRUE (processor.isInputOver());
+            }
             forEachBlock (after, blockSize, [&] (juce::AudioBuffer<float>& block) { processor.processBlock (block, midi); });
             EXPECT_EQ (count.allocations(), 0u) << "allocations on the audio thread";
         }
