@@ -185,6 +185,11 @@ TEST_P (HostedPlugin, ScanFindsOnePluginWithFiveAutomatableParameters)
 
     auto instance = instantiate();
     ASSERT_NE (instance, nullptr);
+    // A host reads the default layout to decide how many copies to run on a
+    // track: a mono default means two copies on a stereo track.
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2) << "default layout";
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2) << "default layout";
+
     // Both formats add the host's bypass switch to the plug-in's own five.
     // VST3 keeps the plug-in's order; the LV2 host lists the bypass first
     // and the rest by URI, since LV2 parameters carry no order of their own.
