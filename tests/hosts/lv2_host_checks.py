@@ -8,6 +8,7 @@ anything failed:
   parameters NTRIPLES_FILE PLUGIN_URI
   signals DIR LEAD_IN_SECONDS
   compare LABEL LV2_WAV RENDER_WAV DEFAULT_RENDER_WAV FROM_SECONDS LIMIT_DB
+  announced LABEL HOST_OUTPUT_FILE [ID=VALUE]...
 """
 
 import math
@@ -283,6 +284,30 @@ def compare(label, lv2_wav, render_wav, default_wav, from_seconds, limit_db):
     report.exit()
 
 
+# ---- values announced to the host --------------------------------------------
+
+def check_announced(label, host_output_file, settings):
+    """A host that sends patch:Get must get every parameter's value back: the
+    ones it set, and the defaults for the rest."""
+    report = Report()
+    expected = {pid: float(default) for pid, _, _, _, default, _ in PARAMETERS}
+    expected.update({k: float(v) for k, v in (s.split("=", 1) for s in settings)})
+    announced = {}
+    with open(host_output_file, encoding="utf-8") as f:
+        for line in f:
+            match = re.match(r"^announced: (\S+) = (\S+) at frame \d+$", line.strip())
+            if match:
+                announced.setdefault(match.group(1), []).append(float(match.group(2)))
+    last = {pid: values[-1] for pid, values in announced.items()}
+    wrong = {pid: last.get(pid) for pid, want in expected.items()
+             if last.get(pid) is None or abs(last[pid] - want) > 1e-4}
+    report.check(not wrong and set(last) == set(expected),
+                 f"{label}: the plug-in announces all five values "
+                 f"({', '.join(f'{k}={v:g}' for k, v in sorted(last.items()))})",
+                 f"{label}: announced {sorted(last.items())}, expected {sorted(expected.items())}")
+    report.exit()
+
+
 def main(argv):
     commands = {
         "ports": (2, lambda a: check_ports(a[0], a[1])),
@@ -290,6 +315,8 @@ def main(argv):
         "signals": (2, lambda a: write_signals(a[0], float(a[1]))),
         "compare": (6, lambda a: compare(a[0], a[1], a[2], a[3], float(a[4]), float(a[5]))),
     }
+    if len(argv) >= 4 and argv[1] == "announced":
+        check_announced(argv[2], argv[3], argv[4:])
     if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][0]:
         sys.exit(__doc__)
     commands[argv[1]][1](argv[2:])

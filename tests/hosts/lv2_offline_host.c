@@ -2,7 +2,7 @@
  * A minimal offline LV2 host on lilv, sharing no code with the plug-in or its
  * framework, so the plug-in can be checked against a host it did not write.
  *
- *   lv2_offline_host [-b BLOCK] [-w SECONDS] [-p PARAMETER=VALUE]... URI IN.wav OUT.wav
+ *   lv2_offline_host [-b BLOCK] [-w SECONDS] [-g] [-p PARAMETER=VALUE]... URI IN.wav OUT.wav
  *
  * Plug-ins are looked up on LV2_PATH. PARAMETER names one of the plug-in's
  * patch:writable parameters, by its lv2:symbol, its full URI or the part of
@@ -10,7 +10,11 @@
  * messages on the control atom port in the first run() call, as a host sends
  * the settings of a saved session. A mono input feeds every audio input.
  * -w runs the first SECONDS of the input no faster than real time (see
- * pace_to()). Prints "latency: N frames" when the plug-in reports latency.
+ * pace_to()). -g sends a patch:Get after the settings in the first run() call,
+ * as a host does to learn the values it should show. Every patch:Set the
+ * plug-in sends back is printed as "announced: PARAMETER = VALUE at frame N"
+ * (PARAMETER as the part of its URI after the last ':', '#' or '/'). Prints
+ * "latency: N frames" when the plug-in reports latency.
  */
 
 #define _POSIX_C_SOURCE 200809L
@@ -18,6 +22,7 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
@@ -55,7 +60,7 @@ static void fail(const char* format, ...)
 static void usage_error(const char* message)
 {
     fprintf(stderr,
-            "lv2_offline_host: %s (usage: lv2_offline_host [-b BLOCK] [-w SECONDS] "
+            "lv2_offline_host: %s (usage: lv2_offline_host [-b BLOCK] [-w SECONDS] [-g] "
             "[-p PARAMETER=VALUE]... PLUGIN_URI IN.wav OUT.wav)\n",
             message);
     exit(2);
@@ -241,6 +246,7 @@ int main(int argc, char** argv)
     double pace_seconds = 0.0;
     ParameterSetting settings[MAX_PARAMETERS];
     size_t num_settings = 0;
+    int ask_for_values = 0;
 
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] != '\0'; ++arg) {
@@ -249,8 +255,12 @@ int main(int argc, char** argv)
             ++arg;
             break;
         }
-        if (option[2] != '\0' || strchr("bwp", option[1]) == NULL)
+        if (option[2] != '\0' || strchr("bwpg", option[1]) == NULL)
             usage_error("unknown option");
+        if (option[1] == 'g') {
+            ask_for_values = 1;
+            continue;
+        }
         if (arg + 1 >= argc)
             usage_error("option needs a value");
         const char* value = argv[++arg];
@@ -308,6 +318,10 @@ int main(int argc, char** argv)
     const LV2_URID atom_Float = map_uri(&table, LV2_ATOM__Float);
     const LV2_URID atom_Chunk = map_uri(&table, LV2_ATOM__Chunk);
     const LV2_URID patch_Set = map_uri(&table, LV2_PATCH__Set);
+    const LV2_URID patch_Get = map_uri(&table, LV2_PATCH__Get);
+    const LV2_URID atom_Object = map_uri(&table, LV2_ATOM__Object);
+    const LV2_URID atom_URID = map_uri(&table, LV2_ATOM__URID);
+    const LV2_URID atom_Sequence = map_uri(&table, LV2_ATOM__Sequence);
     const LV2_URID patch_property = map_uri(&table, LV2_PATCH__property);
     const LV2_URID patch_value = map_uri(&table, LV2_PATCH__value);
 
@@ -492,12 +506,43 @@ int main(int argc, char** argv)
                         fail("atom buffer too small for %zu parameters", num_settings);
                     lv2_atom_forge_pop(&forge, &object_frame);
                 }
+                if (first && p == control_in && ask_for_values) {
+                    LV2_Atom_Forge_Frame object_frame;
+                    if (!lv2_atom_forge_frame_time(&forge, 0) || !lv2_atom_forge_object(&forge, &object_frame, 0, patch_Get))
+                        fail("atom buffer too small for patch:Get");
+                    lv2_atom_forge_pop(&forge, &object_frame);
+                }
                 lv2_atom_forge_pop(&forge, &sequence_frame);
             }
         }
 
         lilv_instance_run(instance, frames);
         first = 0;
+
+        for (uint32_t p = 0; p < num_ports; ++p) {
+            /* A plug-in that wrote nothing leaves the empty chunk it was given. */
+            if (ports[p].kind != PORT_ATOM_OUT || ports[p].atom->atom.type != atom_Sequence)
+                continue;
+            LV2_ATOM_SEQUENCE_FOREACH (ports[p].atom, event) {
+                if (event->body.type != atom_Object)
+                    continue;
+                const LV2_Atom_Object* object = (const LV2_Atom_Object*)&event->body;
+                if (object->body.otype != patch_Set)
+                    continue;
+                const LV2_Atom* property = NULL;
+                const LV2_Atom* value = NULL;
+                lv2_atom_object_get(object, patch_property, &property, patch_value, &value, 0);
+                if (property == NULL || property->type != atom_URID || value == NULL || value->type != atom_Float)
+                    fail("the plug-in sent a patch:Set this host does not understand");
+                const char* uri = unmap_urid(&table, ((const LV2_Atom_URID*)property)->body);
+                const char* name = uri == NULL ? "?" : uri;
+                for (const char* c = uri; c != NULL && *c != '\0'; ++c)
+                    if (*c == ':' || *c == '#' || *c == '/')
+                        name = c + 1;
+                printf("announced: %s = %g at frame %llu\n", name, (double)((const LV2_Atom_Float*)value)->body,
+                       (unsigned long long)(done + (uint64_t)event->time.frames));
+            }
+        }
 
         uint32_t out_channel = 0;
         for (uint32_t p = 0; p < num_ports; ++p) {

@@ -130,6 +130,27 @@ else
   fail "cannot write the test signals"
 fi
 
+# ---- values a host asks for -------------------------------------------------
+
+# Hosts show a parameter's value only once the plug-in has sent it, and ask
+# for all of them with a patch:Get when they insert or reopen the plug-in.
+# label | offline host parameters
+asks=(
+  "patch:Get on insertion|"
+  "patch:Get after settings|tapeLevel=-20 mode=0 inputGain=3.5"
+)
+for ask in "${asks[@]}"; do
+  IFS='|' read -r label settings <<<"$ask"
+  host_args=()
+  for setting in $settings; do host_args+=(-p "$setting"); done
+  if "$offline_host" -g "${host_args[@]}" "$uri" "$work/mono.wav" "$work/asked.wav" >"$work/asked.out" 2>"$work/asked.err"; then
+    # shellcheck disable=SC2086 # the settings are words by design
+    run_check "$python" "$checks" announced "$label" "$work/asked.out" $settings
+  else
+    fail "$label: offline host failed: $(head -n 1 "$work/asked.err")"
+  fi
+done
+
 # ---- jalv on a private dummy JACK server ------------------------------------
 
 # A server name of our own keeps clear of any other JACK server on the
