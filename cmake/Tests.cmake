@@ -31,6 +31,14 @@ add_test(NAME standalone.window_and_settings
 # It moves the display's one mouse pointer: never alongside another test that does.
 set_tests_properties(standalone.window_and_settings PROPERTIES TIMEOUT 180 RESOURCE_LOCK x11_pointer)
 
+# A new user's first start: no settings, no JACK server, one ALSA device
+# that the test's ~/.asoundrc makes without any sound card.
+add_test(NAME standalone.first_start
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/test_first_start.sh"
+            "$<TARGET_FILE:QuorvelSillow_Standalone>")
+# Quitting clicks the window's close button, so it moves the pointer too.
+set_tests_properties(standalone.first_start PROPERTIES TIMEOUT 120 RESOURCE_LOCK x11_pointer)
+
 qs_add_test_suite(resource_tests
     tests/resources/ImpulseResponseResourceTest.cpp)
 
