@@ -1,6 +1,28 @@
-# Shared by the standalone tests (sourced): finding the application's main
-# window, opening its options menu and quitting it the way a user does.
-# Uses the callers' $pid and $window.
+# Shared by the standalone tests (sourced): counting checks, finding the
+# application's main window, opening its options menu and quitting it the
+# way a user does. Uses the callers' $pid and $window.
+
+[ -n "${DISPLAY:-}" ] || { echo "FAIL: no X display (the test command starts Xvfb)"; exit 1; }
+
+# Reads and writes the settings file's parameters and device setup.
+state_tool=(/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../helpers/juce_state.py")
+
+# A scratch folder holding a fresh home, as a new user has: sets $work,
+# $home and $settings (the standalone's settings file, not there yet).
+new_scratch_home() {
+  work=$(mktemp -d)
+  home="$work/home"
+  settings="$home/.config/Quorvel Sillow.settings"
+  mkdir -p "$home/.config"
+}
+
+# Prints ok:/FAIL: for one check and counts the failures; a test ends with
+# [ "$failures" -eq 0 ].
+failures=0
+check() { # check DESCRIPTION COMMAND...
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
 
 # The application's visible window with this exact title (xdotool's --name
 # is not applied together with --pid, so titles are compared here).

@@ -21,15 +21,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/standalone/app_window.sh
 . "$here/app_window.sh"
 probe=(/usr/bin/python3 "$here/first_start_probe.py")
-state_tool=(/usr/bin/python3 "$here/../helpers/juce_state.py")
 references="$here/../editor/reference"
 
-[ -n "${DISPLAY:-}" ] || { echo "FAIL: no X display (the test command starts Xvfb)"; exit 1; }
-
-work=$(mktemp -d)
-home="$work/home"
-settings="$home/.config/Quorvel Sillow.settings"
-mkdir -p "$home"
+new_scratch_home
 pid=""
 # The sink's process id while it runs. It ends with its stream, so with the
 # application, but only once it has slept off what it took ahead of time.
@@ -45,11 +39,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-check() { # check DESCRIPTION COMMAND...
-  local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
 
 # --- the machine: one ALSA device, no JACK server, nothing of the caller's ---
 device="Quorvel Sillow test device"

@@ -8,18 +8,10 @@ app=$1
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/standalone/app_window.sh
 . "$here/app_window.sh"
-state_tool=(/usr/bin/python3 "$here/../helpers/juce_state.py")
-
-[ -n "${DISPLAY:-}" ] || { echo "FAIL: no X display (the test command starts Xvfb)"; exit 1; }
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null || true' EXIT
 settings="$home/.config/Quorvel Sillow.settings"
-failures=0
-check() { # check DESCRIPTION COMMAND...
-  local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
 
 start_app() {
   HOME="$home" "$app" >"$home/app.log" 2>&1 &

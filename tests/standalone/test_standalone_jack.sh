@@ -17,19 +17,13 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/standalone/app_window.sh
 . "$here/app_window.sh"
 responses="$here/../../resources/impulse_responses"
-state_tool=(/usr/bin/python3 "$here/../helpers/juce_state.py")
 signal_tool=(/usr/bin/python3 "$here/jack_signal.py")
-
-[ -n "${DISPLAY:-}" ] || { echo "FAIL: no X display (the test command starts Xvfb)"; exit 1; }
 
 rate=48000
 period=256
 client_name="Quorvel Sillow"
 
-work=$(mktemp -d)
-home="$work/home"
-settings="$home/.config/Quorvel Sillow.settings"
-mkdir -p "$home/.config"
+new_scratch_home
 pid=""
 jackd_pid=""
 cleanup() {
@@ -42,11 +36,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-check() { # check DESCRIPTION COMMAND...
-  local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
 
 # --- a private server: nothing else on the machine can join or disturb it ---
 # Synchronous mode: a cycle waits for every client instead of going on
