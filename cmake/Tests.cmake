@@ -106,3 +106,9 @@ set_tests_properties(standalone.comma_locale PROPERTIES
     RESOURCE_LOCK x11_pointer
     FIXTURES_REQUIRED decimal_comma_locale
     ENVIRONMENT "LOCPATH=${QS_LOCALE_DIR}")
+
+# The FFT engine seam's configure-time check stops on a framework whose
+# engine interface changed.
+add_test(NAME build.fft_engine_seam_check
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_fft_seam_check.sh"
+            "${CMAKE_CURRENT_SOURCE_DIR}" "${JUCE_SOURCE_DIR}")
