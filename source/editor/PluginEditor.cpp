@@ -1,6 +1,6 @@
 #include "editor/PluginEditor.h"
 
-#include "processor/ParameterIds.h"
+#include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
 #include <limits>
@@ -201,7 +201,7 @@ void QuorvelSillowAudioProcessorEditor::updateControlStates()
 {
     const auto tapeType = processorRef.parameters.getRawParameterValue (ParameterIds::tapeType)->load();
     const auto tapeLevel = processorRef.parameters.getRawParameterValue (ParameterIds::tapeLevel)->load();
-    const auto per528 = tapeType < 0.5f;
+    const auto per528 = Parameters::isPer528 (tapeType);
     const auto alpha = per528 ? 1.0f : inactiveAlpha;
 
     tapeTypeSlider.setEnabled (true);

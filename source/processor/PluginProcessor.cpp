@@ -2,7 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "processor/DecimalNumber.h"
-#include "processor/ParameterIds.h"
+#include "processor/Parameters.h"
 
 #include <BinaryData.h>
 
@@ -143,16 +143,17 @@ QuorvelSillowAudioProcessor::~QuorvelSillowAudioProcessor() = default;
 
 juce::AudioProcessorValueTreeState::ParameterLayout QuorvelSillowAudioProcessor::createParameterLayout()
 {
-    using Float = juce::AudioParameterFloat;
-    using Choice = juce::AudioParameterChoice;
-    const auto id = [] (const char* name) { return juce::ParameterID { name, ParameterIds::versionHint }; };
-
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<Float> (id (ParameterIds::inputGain), "Input", juce::NormalisableRange<float> (-24.0f, 24.0f, 0.01f), 0.0f));
-    layout.add (std::make_unique<Float> (id (ParameterIds::outputGain), "Output", juce::NormalisableRange<float> (-24.0f, 24.0f, 0.01f), 0.0f));
-    layout.add (std::make_unique<Choice> (id (ParameterIds::tapeType), "Tape", juce::StringArray { "PER 528", "SPR 50 LHL" }, 0));
-    layout.add (std::make_unique<Choice> (id (ParameterIds::mode), "Mode", juce::StringArray { "RAW", "COMP" }, 1));
-    layout.add (std::make_unique<Float> (id (ParameterIds::tapeLevel), "Tape Level", juce::NormalisableRange<float> (-36.0f, 0.0f, 0.1f), -12.0f));
+    for (const auto* spec : Parameters::hostOrder)
+    {
+        const juce::ParameterID id { spec->id, ParameterIds::versionHint };
+        if (spec->isChoice())
+            layout.add (std::make_unique<juce::AudioParameterChoice> (id, spec->name, juce::StringArray { spec->choices[0], spec->choices[1] },
+                                                                      (int) spec->defaultValue));
+        else
+            layout.add (std::make_unique<juce::AudioParameterFloat> (id, spec->name, juce::NormalisableRange<float> (spec->minimum, spec->maximum, spec->step),
+                                                                     spec->defaultValue));
+    }
     return layout;
 }
 
@@ -201,7 +202,7 @@ QuorvelSillowAudioProcessor::ImpulseResponseChoice QuorvelSillowAudioProcessor::
     const auto tapeLevel = readParameter (ParameterIds::tapeLevel);
     compensationDb = 0.0f;
 
-    if (! (tapeType < 0.5f))
+    if (! Parameters::isPer528 (tapeType))
         return { "spr50_lhl_LtoLR_1000ms.wav", BinaryData::spr50_lhl_LtoLR_1000ms_wav, (std::size_t) BinaryData::spr50_lhl_LtoLR_1000ms_wavSize };
 
     const auto level = juce::jlimit (per528LevelTable[0].levelDb, per528LevelTable[numRows - 1].levelDb, tapeLevel);
@@ -291,7 +292,8 @@ void QuorvelSillowAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     if (irLoaded.load())
         convolve (buffer);
 
-    const auto compensates = readParameter (ParameterIds::tapeType) < 0.5f && readParameter (ParameterIds::mode) >= 0.5f;
+    const auto compensates = Parameters::isPer528 (readParameter (ParameterIds::tapeType))
+                          && Parameters::isCompMode (readParameter (ParameterIds::mode));
     compensationGain.setTargetValue (compensates ? juce::Decibels::decibelsToGain (irCompensationDb.load(), silenceDb) : 1.0f);
     applyCompensation (buffer);
 

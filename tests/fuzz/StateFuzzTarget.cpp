@@ -2,7 +2,7 @@
 // a misbehaving host would. After every restore each parameter must hold a
 // finite value inside its range, and finite input must give finite output.
 
-#include "processor/ParameterIds.h"
+#include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_events/juce_events.h>

@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "processor/DecimalNumber.h"
+#include "processor/Parameters.h"
 
 #include <cmath>
 
@@ -34,6 +35,12 @@ std::optional<float> parseMode (const juce::String& text)
         return 1.0f;
     return std::nullopt;
 }
+
+// "-36 to 0": a parameter's range as the help and the errors show it.
+juce::String rangeText (const Parameters::Spec& spec)
+{
+    return juce::String (spec.minimum, 0) + " to " + juce::String (spec.maximum, 0);
+}
 }
 
 juce::String renderUsage()
@@ -41,8 +48,8 @@ juce::String renderUsage()
     return "usage: quorvel-sillow-render [options] INPUT OUTPUT\n"
            "  --tape PER528|SPR50      tape type (\"PER 528\" and \"SPR 50 LHL\" also accepted)\n"
            "  --mode RAW|COMP          level compensation\n"
-           "  --tape-level DB          -36 to 0\n"
-           "  --input DB, --output DB  -24 to 24\n"
+           "  --tape-level DB          " + rangeText (Parameters::tapeLevel) + "\n"
+           "  --input DB, --output DB  " + rangeText (Parameters::inputGain) + "\n"
            "  --state FILE             start from a saved plug-in state\n"
            "  --block N                block size (1 to 65536), default 512\n"
            "  --tail                   append one second of decay after the input\n"
@@ -73,7 +80,7 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments)
 
         const auto value = takesValue ? arguments[++i] : juce::String();
 
-        const auto decibels = [&] (std::optional<float>& target, float minimum, float maximum) -> bool
+        const auto decibels = [&] (std::optional<float>& target, const Parameters::Spec& spec) -> bool
         {
             const auto number = parseNumber (value);
             if (! number.has_value())
@@ -81,9 +88,9 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments)
                 fail (argument + ": '" + value + "' is not a number");
                 return false;
             }
-            if (*number < minimum || *number > maximum)
+            if (*number < spec.minimum || *number > spec.maximum)
             {
-                fail (argument + ": " + value + " is outside " + juce::String (minimum, 0) + " to " + juce::String (maximum, 0));
+                fail (argument + ": " + value + " is outside " + rangeText (spec));
                 return false;
             }
             target = *number;
@@ -104,17 +111,17 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments)
         }
         else if (argument == "--tape-level")
         {
-            if (! decibels (options.tapeLevelDb, -36.0f, 0.0f))
+            if (! decibels (options.tapeLevelDb, Parameters::tapeLevel))
                 return result;
         }
         else if (argument == "--input")
         {
-            if (! decibels (options.inputGainDb, -24.0f, 24.0f))
+            if (! decibels (options.inputGainDb, Parameters::inputGain))
                 return result;
         }
         else if (argument == "--output")
         {
-            if (! decibels (options.outputGainDb, -24.0f, 24.0f))
+            if (! decibels (options.outputGainDb, Parameters::outputGain))
                 return result;
         }
         else if (argument == "--state")

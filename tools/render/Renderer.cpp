@@ -1,6 +1,6 @@
 #include "Renderer.h"
 
-#include "processor/ParameterIds.h"
+#include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
