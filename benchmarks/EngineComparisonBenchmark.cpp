@@ -52,7 +52,7 @@ void loadDefaultResponse (juce::dsp::Convolution& engine, double rate, int block
         processSilence();
         juce::Thread::sleep (1);
     }
-    for (int i = 0; i < (int) (0.2 * rate / blockSize) + 1; ++i)
+    for (int i = 0; i < headless::settleBlocks (rate, blockSize); ++i)
         processSilence();
 }
 
@@ -234,7 +234,7 @@ bool agreesWithZita()
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512, length = 94 * blockSize;  // whole blocks: zita works in its quantum
     QuorvelSillowAudioProcessor processor;
-    testhelpers::setPlain (processor, ParameterIds::mode, 0.0f);
+    testhelpers::setPlainValue (processor, ParameterIds::mode, 0.0f);
     testhelpers::prepareSettled (processor, rate, blockSize, numChannels);
     Zita zita (engineTaps (rate, blockSize), blockSize, false);
 
@@ -274,7 +274,7 @@ void measureResponseSwitch()
         QuorvelSillowAudioProcessor switching, keeping;
         for (auto* processor : { &switching, &keeping })
         {
-            testhelpers::setPlain (*processor, ParameterIds::mode, 0.0f);  // RAW: no compensation ramp to tell them apart
+            testhelpers::setPlainValue (*processor, ParameterIds::mode, 0.0f);  // RAW: no compensation ramp to tell them apart
             testhelpers::prepareSettled (*processor, rate, blockSize, numChannels);
         }
         const auto input = testhelpers::noise (numChannels, blockSize, trial, 0.25f);
@@ -304,7 +304,7 @@ void measureResponseSwitch()
             steady += runBlock() / 20.0;
 
         // Tape level -12 dB to -9.3 dB: the next PER 528 response.
-        testhelpers::setPlain (switching, ParameterIds::tapeLevel, -9.3f);
+        testhelpers::setPlainValue (switching, ParameterIds::tapeLevel, -9.3f);
         auto next = std::chrono::steady_clock::now();
         int block = 0;
         for (; block < 1000; ++block)

@@ -8,7 +8,7 @@
 
 using namespace editortest;
 using testhelpers::plain;
-using testhelpers::setPlain;
+using testhelpers::setPlainValue;
 
 namespace
 {
@@ -133,7 +133,7 @@ TEST_P (KnobValueTextTest, TextBoxShowsTheValueFromTheFirstDisplayAndAfterChange
 {
     const auto& c = GetParam();
 
-    setPlain (processor, c.parameterId, c.value);
+    setPlainValue (processor, c.parameterId, c.value);
     open();
     auto* box = textBoxOf (knob (c.knob));
     ASSERT_NE (box, nullptr);
@@ -142,9 +142,9 @@ TEST_P (KnobValueTextTest, TextBoxShowsTheValueFromTheFirstDisplayAndAfterChange
     // From another value to this one while the editor is open.
     const auto* parameter = processor.parameters.getParameter (c.parameterId);
     const auto elsewhere = parameter->convertFrom0to1 (parameter->convertTo0to1 (c.value) < 0.5f ? 1.0f : 0.0f);
-    setPlain (processor, c.parameterId, elsewhere);
+    setPlainValue (processor, c.parameterId, elsewhere);
     EXPECT_NE (box->getText(), c.text);
-    setPlain (processor, c.parameterId, c.value);
+    setPlainValue (processor, c.parameterId, c.value);
     EXPECT_EQ (textBoxOf (knob (c.knob))->getText(), c.text) << "after a change";
 }
 
@@ -182,8 +182,8 @@ class FirstFrameTest : public ::testing::TestWithParam<FirstFrameCase>, protecte
 TEST_P (FirstFrameTest, ControlStatesAndReadoutAreRightBeforeAnyTick)
 {
     const auto& c = GetParam();
-    setPlain (processor, ParameterIds::tapeType, c.tapeType);
-    setPlain (processor, ParameterIds::tapeLevel, c.tapeLevel);
+    setPlainValue (processor, ParameterIds::tapeType, c.tapeType);
+    setPlainValue (processor, ParameterIds::tapeLevel, c.tapeLevel);
     open();
 
     const auto alpha = c.per528 ? 1.0f : 0.38f;
@@ -231,7 +231,7 @@ class ExternalChangeTest : public ::testing::TestWithParam<ExternalChangeCase>, 
 TEST_P (ExternalChangeTest, ShowsWithinOneTimerTick)
 {
     const auto& c = GetParam();
-    setPlain (processor, ParameterIds::tapeType, c.per528 ? 1.0f : 0.0f);
+    setPlainValue (processor, ParameterIds::tapeType, c.per528 ? 1.0f : 0.0f);
     open();
     ASSERT_NE (readoutLabel().getText(), c.readoutText);
 
@@ -252,17 +252,17 @@ TEST_P (ExternalChangeTest, ShowsWithinOneTimerTick)
 juce::MemoryBlock stateWithTapeType (int index)
 {
     QuorvelSillowAudioProcessor source;
-    setPlain (source, ParameterIds::tapeType, (float) index);
-    setPlain (source, ParameterIds::tapeLevel, -20.0f);
+    setPlainValue (source, ParameterIds::tapeType, (float) index);
+    setPlainValue (source, ParameterIds::tapeLevel, -20.0f);
     return testhelpers::saveState (source);
 }
 
 INSTANTIATE_TEST_SUITE_P (Sources, ExternalChangeTest, ::testing::Values (
     ExternalChangeCase { "automation to PER 528",
-                         [] (QuorvelSillowAudioProcessor& p) { setPlain (p, ParameterIds::tapeType, 0.0f); },
+                         [] (QuorvelSillowAudioProcessor& p) { setPlainValue (p, ParameterIds::tapeType, 0.0f); },
                          "-12.0 dB", true },
     ExternalChangeCase { "automation to SPR 50 LHL",
-                         [] (QuorvelSillowAudioProcessor& p) { setPlain (p, ParameterIds::tapeType, 1.0f); },
+                         [] (QuorvelSillowAudioProcessor& p) { setPlainValue (p, ParameterIds::tapeType, 1.0f); },
                          "SPR", false },
     ExternalChangeCase { "restored state with PER 528",
                          [] (QuorvelSillowAudioProcessor& p) { const auto s = stateWithTapeType (0); p.setStateInformation (s.getData(), (int) s.getSize()); },
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P (Sources, ExternalChangeTest, ::testing::Values (
 
 TEST_F (EditorBehaviourTest, TapeLevelAutomationReachesTheReadoutAtTheNextTick)
 {
-    setPlain (processor, ParameterIds::tapeLevel, -30.5f);
+    setPlainValue (processor, ParameterIds::tapeLevel, -30.5f);
     tick();
     EXPECT_EQ (readoutLabel().getText(), "-30.5 dB");
 }
@@ -326,7 +326,7 @@ TEST_P (DoubleClickTest, DoubleClickReturnsTheParameterToItsDefault)
 {
     const auto& c = GetParam();
     open();
-    setPlain (processor, c.parameterId, c.elsewhere);
+    setPlainValue (processor, c.parameterId, c.elsewhere);
     ASSERT_NEAR (plain (processor, c.parameterId), c.elsewhere, 1.0e-4);
 
     doubleClickKnob (knob (c.knob));
@@ -364,19 +364,19 @@ class KnobMouseTest : public ::testing::TestWithParam<MouseCase>, protected Edit
 TEST_P (KnobMouseTest, OnlyEnabledKnobsFollowDragsAndDoubleClicks)
 {
     const auto& c = GetParam();
-    setPlain (processor, ParameterIds::tapeType, c.tapeType);
+    setPlainValue (processor, ParameterIds::tapeType, c.tapeType);
     open();
     auto& slider = knob (c.knob);
 
     // Up and to the right turns a knob clockwise, towards its maximum.
-    setPlain (processor, c.parameterId, c.start);
+    setPlainValue (processor, c.parameterId, c.start);
     dragKnob (slider, { 120.0f, -120.0f });
     if (c.takesMouse)
         EXPECT_GT (plain (processor, c.parameterId), c.start) << "drag";
     else
         EXPECT_EQ (plain (processor, c.parameterId), c.start) << "drag";
 
-    setPlain (processor, c.parameterId, c.start);
+    setPlainValue (processor, c.parameterId, c.start);
     doubleClickKnob (slider);
     EXPECT_NEAR (plain (processor, c.parameterId), c.takesMouse ? c.defaultValue : c.start, 1.0e-4) << "double-click";
 }
@@ -389,12 +389,12 @@ INSTANTIATE_TEST_SUITE_P (TapeTypes, KnobMouseTest, ::testing::Values (
 
 TEST_F (EditorBehaviourTest, AutomationStillMovesADisabledKnob)
 {
-    setPlain (processor, ParameterIds::tapeType, 1.0f);
+    setPlainValue (processor, ParameterIds::tapeType, 1.0f);
     tick();
     ASSERT_FALSE (child (tapeLevelKnob).isEnabled());
 
-    setPlain (processor, ParameterIds::tapeLevel, -33.0f);
-    setPlain (processor, ParameterIds::mode, 0.0f);
+    setPlainValue (processor, ParameterIds::tapeLevel, -33.0f);
+    setPlainValue (processor, ParameterIds::mode, 0.0f);
     EXPECT_NEAR (knob (tapeLevelKnob).getValue(), -33.0, 1.0e-4);
     EXPECT_EQ (knob (modeKnob).getValue(), 0.0);
     EXPECT_EQ (textBoxOf (knob (modeKnob))->getText(), "RAW");

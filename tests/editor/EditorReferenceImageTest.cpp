@@ -33,8 +33,8 @@ TEST (EditorReferenceImages, RendersMatchPixelForPixel)
         SCOPED_TRACE (scene.name);
         EditorFixture f;
         testhelpers::setChannels (f.processor, scene.inputChannels);
-        testhelpers::setPlain (f.processor, ParameterIds::tapeType, scene.tapeType);
-        testhelpers::setPlain (f.processor, ParameterIds::tapeLevel, scene.tapeLevel);
+        testhelpers::setPlainValue (f.processor, ParameterIds::tapeType, scene.tapeType);
+        testhelpers::setPlainValue (f.processor, ParameterIds::tapeLevel, scene.tapeLevel);
         f.processor.inputPeakDb = scene.peakDb;
         f.processor.irLoaded = scene.loaded;
         f.open();

@@ -8,7 +8,7 @@
 #include <vector>
 
 using namespace editortest;
-using testhelpers::setPlain;
+using testhelpers::setPlainValue;
 
 namespace
 {
@@ -229,7 +229,7 @@ TEST_P (KnobPointerTest, PointerAimsAtTheAngleOfTheValue)
 {
     const auto& c = GetParam();
     open();
-    setPlain (processor, c.parameterId, c.value);
+    setPlainValue (processor, c.parameterId, c.value);
     auto& slider = knob (c.knob);
     ASSERT_NEAR (slider.getValue(), c.value, 1.0e-4);
 
@@ -299,7 +299,7 @@ TEST_F (EditorRenderingTest, SprDimsModeLevelAndReadoutOverThePanel)
     const auto per528 = render();
     const auto background = renderPanelOnly();
 
-    setPlain (processor, ParameterIds::tapeType, 1.0f);
+    setPlainValue (processor, ParameterIds::tapeType, 1.0f);
     dynamic_cast<juce::Timer&> (*editor).timerCallback();
     const auto spr = render();
 

@@ -1,19 +1,16 @@
 #pragma once
 
+#include "headless/HeadlessProcessor.h"
 #include "processor/Parameters.h"
-#include "processor/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace testhelpers
 {
-    // Sets a parameter by its plain value as host automation does
-    // (through the normalised value, with listeners notified).
-    inline void setPlain (QuorvelSillowAudioProcessor& processor, const char* id, float plainValue)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-    }
+    using headless::prepareSettled;
+    using headless::runSilence;
+    using headless::setChannels;
+    using headless::setPlainValue;
 
     inline float plain (const QuorvelSillowAudioProcessor& processor, const char* id)
     {
@@ -35,60 +32,16 @@ namespace testhelpers
         return block;
     }
 
-    // Bus layouts of the standalone's two channel configurations.
-    inline void setChannels (QuorvelSillowAudioProcessor& processor, int channels)
-    {
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        processor.setBusesLayout (layout);
-    }
-}
-
-namespace testhelpers
-{
-    inline void processSilence (QuorvelSillowAudioProcessor& processor, int numChannels, int blockSize, int numBlocks)
-    {
-        juce::AudioBuffer<float> buffer (numChannels, blockSize);
-        juce::MidiBuffer midi;
-        for (int i = 0; i < numBlocks; ++i)
-        {
-            buffer.clear();
-            processor.processBlock (buffer, midi);
-        }
-    }
-
-    // Prepares the processor and runs silence through it until the engine
-    // convolves with the requested response and every ramp has arrived, so
-    // what follows is the steady-state effect. The engine prepares responses
-    // on its own thread: the loop waits for it, not for a guessed time.
-    inline void prepareSettled (QuorvelSillowAudioProcessor& processor, double sampleRate, int blockSize, int numChannels)
-    {
-        setChannels (processor, numChannels);
-        processor.prepareToPlay (sampleRate, blockSize);
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        // Every response lasts one second; the engine starts from a
-        // placeholder of a few samples.
-        while (processor.getEngineImpulseResponseLength() < (int) (sampleRate / 2) && juce::Time::getMillisecondCounter() < deadline)
-        {
-            processSilence (processor, numChannels, blockSize, 1);
-            juce::Thread::sleep (1);
-        }
-        // The engine's crossfade and the compensation ramp both end within 0.2 s.
-        processSilence (processor, numChannels, blockSize, (int) std::ceil (0.2 * sampleRate / blockSize) + 1);
-    }
-
     // After a parameter change that switches the response: gives the
     // engine's loader thread time while silence keeps the audio side going.
     inline void settleAfterSwitch (QuorvelSillowAudioProcessor& processor, double sampleRate, int blockSize, int numChannels)
     {
         for (int i = 0; i < 20; ++i)
         {
-            processSilence (processor, numChannels, blockSize, 1);
+            runSilence (processor, numChannels, blockSize, 1);
             juce::Thread::sleep (10);
         }
-        processSilence (processor, numChannels, blockSize, (int) std::ceil (0.2 * sampleRate / blockSize) + 1);
+        runSilence (processor, numChannels, blockSize, headless::settleBlocks (sampleRate, blockSize));
     }
 
     inline juce::AudioBuffer<float> noise (int numChannels, int numSamples, juce::int64 seed, float amplitude = 0.5f)

@@ -46,7 +46,7 @@ protected:
 void applySettings (QuorvelSillowAudioProcessor& processor)
 {
     for (const auto& s : settings)
-        setPlain (processor, s.id, s.value);
+        setPlainValue (processor, s.id, s.value);
 }
 }
 

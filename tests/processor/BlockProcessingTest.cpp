@@ -40,7 +40,7 @@ TEST (PeakDetector, RisesAtOnceAndDecaysPerBlock)
     auto expected = 0.0f;
     for (int block = 1; block <= 60; ++block)
     {
-        processSilence (processor, 2, 256, 1);
+        runSilence (processor, 2, 256, 1);
         expected = juce::jlimit (-100.0f, 24.0f, expected * 0.92f + -100.0f * 0.08f);
         EXPECT_FLOAT_EQ (processor.inputPeakDb.load(), expected) << "block " << block;
         EXPECT_GT (processor.inputPeakDb.load(), -100.0f);
@@ -55,7 +55,7 @@ TEST (PeakDetector, RisesAtOnceAndDecaysPerBlock)
 TEST (PeakDetector, ClampsAt24DbAfterInputGain)
 {
     QuorvelSillowAudioProcessor processor;
-    setPlain (processor, ParameterIds::inputGain, 24.0f);
+    setPlainValue (processor, ParameterIds::inputGain, 24.0f);
     prepareSettled (processor, 48000.0, 128, 2);
     auto fullScale = blockWithPeak (2, 128, 1.0f);
     processBlockOf (processor, fullScale);
@@ -68,7 +68,7 @@ TEST (PeakDetector, MeasuresAfterInputGain)
     const auto firstBlockPeak = [] (float inputGainDb)
     {
         QuorvelSillowAudioProcessor processor;
-        setPlain (processor, ParameterIds::inputGain, inputGainDb);
+        setPlainValue (processor, ParameterIds::inputGain, inputGainDb);
         prepareSettled (processor, 48000.0, 128, 2);
         auto block = blockWithPeak (2, 128, 0.25f);
         processBlockOf (processor, block);
@@ -114,9 +114,9 @@ TEST (Compensation, SettlesAtTheChosenResponsesLevel)
     {
         SCOPED_TRACE (c.tapeLevel);
         QuorvelSillowAudioProcessor comp, raw;
-        setPlain (comp, ParameterIds::tapeLevel, c.tapeLevel);
-        setPlain (raw, ParameterIds::tapeLevel, c.tapeLevel);
-        setPlain (raw, ParameterIds::mode, 0.0f);
+        setPlainValue (comp, ParameterIds::tapeLevel, c.tapeLevel);
+        setPlainValue (raw, ParameterIds::tapeLevel, c.tapeLevel);
+        setPlainValue (raw, ParameterIds::mode, 0.0f);
         prepareSettled (comp, 48000.0, 512, 2);
         prepareSettled (raw, 48000.0, 512, 2);
 
@@ -137,12 +137,12 @@ TEST (Compensation, RampsLinearlyOver150MsBothWays)
 
     QuorvelSillowAudioProcessor switching, raw;
     for (auto* p : { &switching, &raw })
-        setPlain (*p, ParameterIds::mode, 0.0f);
+        setPlainValue (*p, ParameterIds::mode, 0.0f);
     prepareSettled (switching, rate, 480, 2);
     prepareSettled (raw, rate, 480, 2);
 
     const auto input = noise (2, 9600, 11);
-    setPlain (switching, ParameterIds::mode, 1.0f);
+    setPlainValue (switching, ParameterIds::mode, 1.0f);
     const auto up = processInBlocks (switching, input, 480);
     const auto reference = processInBlocks (raw, input, 480);
     for (int i : { 0, 1000, 3600, 7000, 7199, 7200, 9000 })
@@ -152,7 +152,7 @@ TEST (Compensation, RampsLinearlyOver150MsBothWays)
             EXPECT_NEAR (ratioAt (up, reference, channel, i), expected, 2.0e-3f) << "ramp up, sample " << i;
     }
 
-    setPlain (switching, ParameterIds::mode, 0.0f);
+    setPlainValue (switching, ParameterIds::mode, 0.0f);
     const auto down = processInBlocks (switching, input, 480);
     const auto reference2 = processInBlocks (raw, input, 480);
     for (int i : { 0, 3600, 7199, 7200, 9000 })
@@ -166,8 +166,8 @@ TEST (Compensation, Spr50IsNeverCompensated)
 {
     QuorvelSillowAudioProcessor comp, raw;
     for (auto* p : { &comp, &raw })
-        setPlain (*p, ParameterIds::tapeType, 1.0f);
-    setPlain (raw, ParameterIds::mode, 0.0f);
+        setPlainValue (*p, ParameterIds::tapeType, 1.0f);
+    setPlainValue (raw, ParameterIds::mode, 0.0f);
     prepareSettled (comp, 48000.0, 512, 2);
     prepareSettled (raw, 48000.0, 512, 2);
 
@@ -222,9 +222,9 @@ TEST (RealTime, ProcessBlockNeverAllocates)
     };
 
     EXPECT_EQ (allocationsIn ([] {}), 0u) << "steady state";
-    EXPECT_EQ (allocationsIn ([&] { setPlain (processor, ParameterIds::tapeLevel, -3.0f); }), 0u) << "new response";
-    EXPECT_EQ (allocationsIn ([&] { setPlain (processor, ParameterIds::tapeType, 1.0f); }), 0u) << "new tape";
-    EXPECT_EQ (allocationsIn ([&] { setPlain (processor, ParameterIds::mode, 0.0f); }), 0u) << "ramp";
+    EXPECT_EQ (allocationsIn ([&] { setPlainValue (processor, ParameterIds::tapeLevel, -3.0f); }), 0u) << "new response";
+    EXPECT_EQ (allocationsIn ([&] { setPlainValue (processor, ParameterIds::tapeType, 1.0f); }), 0u) << "new tape";
+    EXPECT_EQ (allocationsIn ([&] { setPlainValue (processor, ParameterIds::mode, 0.0f); }), 0u) << "ramp";
 
     // The engine takes the new responses over in later blocks.
     for (int block = 0; block < 100; ++block)

@@ -53,10 +53,10 @@ TEST (ConvolutionReference, MatchesDirectConvolutionAt96k)
     {
         SCOPED_TRACE (c.label);
         QuorvelSillowAudioProcessor processor;
-        setPlain (processor, ParameterIds::tapeType, c.tapeType);
-        setPlain (processor, ParameterIds::mode, c.mode);
-        setPlain (processor, ParameterIds::inputGain, inputGainDb);
-        setPlain (processor, ParameterIds::outputGain, outputGainDb);
+        setPlainValue (processor, ParameterIds::tapeType, c.tapeType);
+        setPlainValue (processor, ParameterIds::mode, c.mode);
+        setPlainValue (processor, ParameterIds::inputGain, inputGainDb);
+        setPlainValue (processor, ParameterIds::outputGain, outputGainDb);
         prepareSettled (processor, 96000.0, blockSize, c.channels);
 
         auto input = noise (c.channels, total, 21);
@@ -91,7 +91,7 @@ TEST (ConvolutionReference, OtherRatesKeepDelayAndLevel)
     const auto run = [] (double rate)
     {
         QuorvelSillowAudioProcessor processor;
-        setPlain (processor, ParameterIds::mode, 0.0f);
+        setPlainValue (processor, ParameterIds::mode, 0.0f);
         prepareSettled (processor, rate, 256, 2);
 
         const auto length = (int) rate / 2;
@@ -103,7 +103,7 @@ TEST (ConvolutionReference, OtherRatesKeepDelayAndLevel)
 
         // The level a 1 kHz tone comes out at, once the response has filled.
         QuorvelSillowAudioProcessor fresh;
-        setPlain (fresh, ParameterIds::mode, 0.0f);
+        setPlainValue (fresh, ParameterIds::mode, 0.0f);
         prepareSettled (fresh, rate, 256, 2);
         juce::AudioBuffer<float> tone (2, length);
         for (int i = 0; i < length; ++i)

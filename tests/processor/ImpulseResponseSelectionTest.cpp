@@ -71,7 +71,7 @@ TEST (ImpulseResponseSelection, WholeParameterGridFallsInItsBand)
     for (int step = 0; step <= 360; ++step)
     {
         const auto level = -36.0f + 0.1f * (float) step;
-        setPlain (processor, ParameterIds::tapeLevel, level);
+        setPlainValue (processor, ParameterIds::tapeLevel, level);
         int expectedRow = -1;
         for (const auto& band : bands)
             if (level >= band.from - 0.05f && level <= band.to + 0.05f)
@@ -88,10 +88,10 @@ TEST (ImpulseResponseSelection, WholeParameterGridFallsInItsBand)
 TEST (ImpulseResponseSelection, Spr50IgnoresTapeLevel)
 {
     QuorvelSillowAudioProcessor processor;
-    setPlain (processor, ParameterIds::tapeType, 1.0f);
+    setPlainValue (processor, ParameterIds::tapeType, 1.0f);
     for (float level : { -36.0f, -20.0f, -12.0f, -2.3f, 0.0f })
     {
-        setPlain (processor, ParameterIds::tapeLevel, level);
+        setPlainValue (processor, ParameterIds::tapeLevel, level);
         const auto s = select (processor);
         EXPECT_EQ (s.fileName, spr50File);
         EXPECT_EQ (s.data, (const void*) BinaryData::spr50_lhl_LtoLR_1000ms_wav);
@@ -113,8 +113,8 @@ TEST (ImpulseResponseLoading, LoadsOnlyWhenTheChoiceChanges)
 
     const auto loadsAfter = [&] (const char* id, float value)
     {
-        setPlain (processor, id, value);
-        processSilence (processor, 2, 256, 2);
+        setPlainValue (processor, id, value);
+        runSilence (processor, 2, 256, 2);
         return processor.getImpulseResponseLoadCount();
     };
 

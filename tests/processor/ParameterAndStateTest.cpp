@@ -135,7 +135,7 @@ TEST (SavedState, RoundTripRestoresEveryParameter)
         { ParameterIds::tapeLevel, -27.3f },
     };
     for (auto [id, value] : values)
-        setPlain (source, id, value);
+        setPlainValue (source, id, value);
 
     const auto state = saveState (source);
     QuorvelSillowAudioProcessor restored;
@@ -148,7 +148,7 @@ TEST (SavedState, RoundTripRestoresEveryParameter)
 TEST (SavedState, DocumentIsTheParameterTreeAsXml)
 {
     QuorvelSillowAudioProcessor processor;
-    setPlain (processor, ParameterIds::tapeLevel, -20.0f);
+    setPlainValue (processor, ParameterIds::tapeLevel, -20.0f);
     const auto state = saveState (processor);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     ASSERT_NE (xml, nullptr);
@@ -175,8 +175,8 @@ TEST (SavedState, UndecodableOrForeignBlocksChangeNothing)
         randomBytes[i] = (char) random.nextInt (256);
 
     QuorvelSillowAudioProcessor reference;
-    setPlain (reference, ParameterIds::tapeLevel, -30.0f);
-    setPlain (reference, ParameterIds::inputGain, 5.0f);
+    setPlainValue (reference, ParameterIds::tapeLevel, -30.0f);
+    setPlainValue (reference, ParameterIds::inputGain, 5.0f);
     const auto valid = saveState (reference);
     juce::MemoryBlock truncated (valid.getData(), valid.getSize() / 2);
 
@@ -194,7 +194,7 @@ TEST (SavedState, UndecodableOrForeignBlocksChangeNothing)
     {
         SCOPED_TRACE (label);
         QuorvelSillowAudioProcessor processor;
-        setPlain (processor, ParameterIds::outputGain, -3.0f);
+        setPlainValue (processor, ParameterIds::outputGain, -3.0f);
         processor.setStateInformation (block.getData(), (int) block.getSize());
 
         EXPECT_FLOAT_EQ (plain (processor, ParameterIds::outputGain), -3.0f);

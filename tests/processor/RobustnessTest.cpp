@@ -130,7 +130,7 @@ TEST (HostileState, MalformedUtf8TextIsIgnored)
 TEST (HostileState, NextSaveIsCompleteAfterDroppedOrMissingValues)
 {
     QuorvelSillowAudioProcessor processor;
-    setPlain (processor, ParameterIds::inputGain, 4.0f);
+    setPlainValue (processor, ParameterIds::inputGain, 4.0f);
     const auto block = stateWith (R"(<PARAM id="inputGain" value="nan"/><PARAM id="outputGain" value="-5"/>)");
     processor.setStateInformation (block.getData(), (int) block.getSize());
 
@@ -186,7 +186,7 @@ TEST (HostileAudio, BadSamplesNeitherStickTheMeterNorTheOutput)
 
         const auto peak = processor.inputPeakDb.load();
         EXPECT_TRUE (std::isfinite (peak));
-        processSilence (processor, 2, blockSize, 200);
+        runSilence (processor, 2, blockSize, 200);
         EXPECT_FALSE (processor.hasInputSignal()) << "the meter falls back once the input is silent";
         EXPECT_FALSE (processor.isInputOver());
     }
@@ -220,8 +220,8 @@ TEST (HostAbuse, SampleRatesBlockSizesAndLayouts)
     }
 
     // An oversized block while the engine crossfades to a new response.
-    setPlain (processor, ParameterIds::tapeLevel, -3.0f);
-    processSilence (processor, 2, 64, 1);
+    setPlainValue (processor, ParameterIds::tapeLevel, -3.0f);
+    runSilence (processor, 2, 64, 1);
     juce::Thread::sleep (200);
     auto oversized = noise (2, 8192, 6, 0.25f);
     processor.processBlock (oversized, midi);
@@ -272,8 +272,8 @@ TEST (HostAbuse, SwitchingResponsesEveryBlockForAMinute)
     const auto numBlocks = (int) (60.0 * rate / blockSize);
     for (int block = 0; block < numBlocks; ++block)
     {
-        setPlain (processor, ParameterIds::tapeType, (block % 7 == 3) ? 1.0f : 0.0f);
-        setPlain (processor, ParameterIds::tapeLevel, -36.0f + (float) ((block * 13) % 37));
+        setPlainValue (processor, ParameterIds::tapeType, (block % 7 == 3) ? 1.0f : 0.0f);
+        setPlainValue (processor, ParameterIds::tapeLevel, -36.0f + (float) ((block * 13) % 37));
         buffer.makeCopyOf (input, true);
         {
             ScopedAllocationCount count;

@@ -77,9 +77,9 @@ protected:
         file ("notaudio.wav").replaceWithText ("this is not a RIFF file");
 
         QuorvelSillowAudioProcessor saved;
-        setPlain (saved, ParameterIds::tapeLevel, -30.0f);
-        setPlain (saved, ParameterIds::mode, 0.0f);
-        setPlain (saved, ParameterIds::outputGain, -6.0f);
+        setPlainValue (saved, ParameterIds::tapeLevel, -30.0f);
+        setPlainValue (saved, ParameterIds::mode, 0.0f);
+        setPlainValue (saved, ParameterIds::outputGain, -6.0f);
         file ("saved.state").replaceWithData (saveState (saved).getData(), saveState (saved).getSize());
         const auto foreign = binaryXml ("<OTHER/>");
         file ("foreign.state").replaceWithData (foreign.getData(), foreign.getSize());
@@ -163,9 +163,9 @@ TEST_F (Renderer, OutputIsTheProcessorsSteadyStateEffect)
     ASSERT_EQ (rendered.getNumSamples(), stereo.getNumSamples());
 
     QuorvelSillowAudioProcessor processor;
-    setPlain (processor, ParameterIds::tapeLevel, -20.0f);
-    setPlain (processor, ParameterIds::inputGain, 3.0f);
-    setPlain (processor, ParameterIds::outputGain, -2.0f);
+    setPlainValue (processor, ParameterIds::tapeLevel, -20.0f);
+    setPlainValue (processor, ParameterIds::inputGain, 3.0f);
+    setPlainValue (processor, ParameterIds::outputGain, -2.0f);
     const auto reference = expected (processor, stereo, 48000.0, 256);
     EXPECT_LT (worstDifference (rendered, reference), 1.0e-6);
     EXPECT_GT (rendered.getMagnitude (0, 0, rendered.getNumSamples()), 0.05f);
@@ -194,8 +194,8 @@ TEST_F (Renderer, StateFileWithOverridesMonoAiffAndTail)
 
     // The saved state's tape level and output gain, with the mode overridden.
     QuorvelSillowAudioProcessor processor;
-    setPlain (processor, ParameterIds::tapeLevel, -30.0f);
-    setPlain (processor, ParameterIds::outputGain, -6.0f);
+    setPlainValue (processor, ParameterIds::tapeLevel, -30.0f);
+    setPlainValue (processor, ParameterIds::outputGain, -6.0f);
     const auto reference = expected (processor, readAudio (file ("mono.aiff")), 44100.0, 300, 44100);
     EXPECT_LT (worstDifference (rendered, reference), 1.0e-6);
 }

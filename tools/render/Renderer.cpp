@@ -1,7 +1,7 @@
 #include "Renderer.h"
 
+#include "headless/HeadlessProcessor.h"
 #include "processor/Parameters.h"
-#include "processor/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -10,20 +10,14 @@ namespace
 constexpr int fileError = 1;
 // Every embedded response lasts one second: that is the tail to append.
 constexpr double responseSeconds = 1.0;
-// Longer than the engine's crossfade to a new response and the 0.15 s
-// compensation ramp, both of which start while pre-rolling.
-constexpr double settleSeconds = 0.2;
-constexpr int loadTimeoutMilliseconds = 10000;
 constexpr int streamBufferBytes = 1 << 18;
 
 RenderError fileProblem (const juce::String& message) { return { message, fileError }; }
 
 void setParameter (QuorvelSillowAudioProcessor& processor, const char* id, const std::optional<float>& plainValue)
 {
-    if (! plainValue.has_value())
-        return;
-    auto* parameter = processor.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (*plainValue));
+    if (plainValue.has_value())
+        headless::setPlainValue (processor, id, *plainValue);
 }
 
 std::optional<RenderError> restoreState (QuorvelSillowAudioProcessor& processor, const juce::File& stateFile)
@@ -37,32 +31,6 @@ std::optional<RenderError> restoreState (QuorvelSillowAudioProcessor& processor,
 
     processor.setStateInformation (state.getData(), (int) state.getSize());
     return std::nullopt;
-}
-
-bool preroll (QuorvelSillowAudioProcessor& processor, juce::AudioBuffer<float>& block, double sampleRate)
-{
-    juce::MidiBuffer midi;
-    const auto processSilence = [&]
-    {
-        block.clear();
-        processor.processBlock (block, midi);
-    };
-
-    // The engine prepares a response on its own thread; wait for it to be in
-    // use rather than for a guessed time, so every run renders the same bytes.
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) loadTimeoutMilliseconds;
-    while (processor.getEngineImpulseResponseLength() < (int) (responseSeconds * sampleRate / 2))
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        processSilence();
-        juce::Thread::sleep (1);
-    }
-
-    const auto settleBlocks = (int) std::ceil (settleSeconds * sampleRate / block.getNumSamples()) + 1;
-    for (int i = 0; i < settleBlocks; ++i)
-        processSilence();
-    return true;
 }
 }
 
@@ -104,17 +72,9 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
     setParameter (processor, ParameterIds::outputGain, options.outputGainDb);
 
     // The file's channel count is the bus layout, as a host would set it.
-    const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (channelSet);
-    layout.outputBuses.add (channelSet);
-    processor.setBusesLayout (layout);
-    processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
-    processor.prepareToPlay (sampleRate, options.blockSize);
-
-    juce::AudioBuffer<float> block (numChannels, options.blockSize);
-    if (! preroll (processor, block, sampleRate))
+    if (! headless::prepareSettled (processor, sampleRate, options.blockSize, numChannels))
         return fail (fileProblem ("the convolution engine did not take up the response"));
+    juce::AudioBuffer<float> block (numChannels, options.blockSize);
 
     // Written beside the output and renamed at the end, so a failed run
     // leaves no partial file and never touches an existing one.
