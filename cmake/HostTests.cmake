@@ -8,15 +8,12 @@ add_executable(host_tests
 target_compile_definitions(host_tests PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_LV2=1
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
-    JUCE_USE_FLAC=0
-    JUCE_USE_OGGVORBIS=0
     JUCE_STANDALONE_APPLICATION=1
     QS_VST3_BUNDLE="$<TARGET_FILE_DIR:QuorvelSillow>/VST3/Quorvel Sillow.vst3"
     QS_LV2_BUNDLE="$<TARGET_FILE_DIR:QuorvelSillow>/LV2/Quorvel Sillow.lv2"
     QS_RENDER_BINARY="$<TARGET_FILE:quorvel-sillow-render>")
 target_link_libraries(host_tests PRIVATE
+    QuorvelSillowJuceOptions
     juce::juce_audio_processors
     juce::juce_audio_formats
     juce::juce_recommended_config_flags

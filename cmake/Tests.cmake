@@ -1,5 +1,7 @@
-# Unit and integration tests. Every test binary links the plug-in's shared
-# code, so JUCE is compiled once for the plug-in, the tests and the tools.
+# The tests: first the GoogleTest suites, one executable per folder of
+# tests/, then the checks that drive built programs from outside. Every test
+# program links the plug-in's shared code, so JUCE is compiled once for the
+# plug-in, the tests and the tools.
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -10,25 +12,78 @@ target_link_libraries(QuorvelSillowTestMain PUBLIC QuorvelSillow GTest::gtest)
 target_include_directories(QuorvelSillowTestMain PUBLIC tests $<TARGET_PROPERTY:QuorvelSillow,INCLUDE_DIRECTORIES>)
 target_compile_definitions(QuorvelSillowTestMain PUBLIC $<TARGET_PROPERTY:QuorvelSillow,COMPILE_DEFINITIONS>)
 
-# qs_add_test_suite(<name> <sources...>): one executable per area, so a
-# failure names its area (processor, resources, editor, tools, ...).
-function(qs_add_test_suite name)
-    add_executable(${name} ${ARGN})
+# A desktop locale with a decimal comma, compiled into the build tree by the
+# fixture below so the machine's own locales do not matter.
+set(QS_LOCALE_DIR "${CMAKE_BINARY_DIR}/locales")
+file(MAKE_DIRECTORY "${QS_LOCALE_DIR}")
+
+# qs_add_test_suite(<folder> <sources...> [PROPERTIES <test properties...>]):
+# the executable <folder>_tests, so a failure names its folder.
+function(qs_add_test_suite folder)
+    cmake_parse_arguments(PARSE_ARGV 1 suite "" "" "PROPERTIES")
+    set(name ${folder}_tests)
+    add_executable(${name} ${suite_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE QuorvelSillowTestMain)
     gtest_discover_tests(${name}
         TEST_PREFIX "${name}."
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300)
+        PROPERTIES TIMEOUT 300 ${suite_PROPERTIES})
 endfunction()
 
-qs_add_test_suite(processor_tests
-    tests/processor/ParameterAndStateTest.cpp)
+# ---- GoogleTest suites ------------------------------------------------------
 
-# The standalone application, driven as a user would under X.
+qs_add_test_suite(processor
+    tests/processor/ParameterAndStateTest.cpp
+    tests/processor/ImpulseResponseSelectionTest.cpp
+    tests/processor/BlockProcessingTest.cpp
+    tests/processor/ConvolutionReferenceTest.cpp
+    tests/processor/RobustnessTest.cpp
+    tests/helpers/HeapCounters.cpp)
+
+qs_add_test_suite(resources
+    tests/resources/ImpulseResponseResourceTest.cpp)
+
+qs_add_test_suite(fft
+    tests/fft/FourierTransformTest.cpp
+    tests/helpers/HeapCounters.cpp)
+
+qs_add_test_suite(concurrency
+    tests/concurrency/StressTest.cpp)
+
+qs_add_test_suite(editor
+    tests/editor/EditorRenderingTest.cpp
+    tests/editor/EditorBehaviourTest.cpp
+    tests/editor/EditorLifetimeTest.cpp
+    tests/editor/EditorReferenceImageTest.cpp
+    tests/editor/WindowManagerAtoms.cpp
+    tests/helpers/HeapCounters.cpp)
+target_compile_definitions(editor_tests PRIVATE
+    QS_EDITOR_REFERENCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/editor/reference")
+
+qs_add_test_suite(tools
+    tests/tools/RendererTest.cpp)
+target_compile_definitions(tools_tests PRIVATE QS_RENDER_BINARY="$<TARGET_FILE:quorvel-sillow-render>")
+add_dependencies(tools_tests quorvel-sillow-render)
+
+# Saved states and the renderer must read the same in a decimal-comma
+# locale as anywhere.
+qs_add_test_suite(locale
+    tests/locale/DecimalCommaLocaleTest.cpp
+    PROPERTIES FIXTURES_REQUIRED decimal_comma_locale ENVIRONMENT "LOCPATH=${QS_LOCALE_DIR}")
+target_link_libraries(locale_tests PRIVATE QuorvelSillowRender)
+
+# ---- Checks from outside ------------------------------------------------------
+
+add_test(NAME locale.compile_decimal_comma_locale
+    COMMAND localedef -i de_DE -f UTF-8 "${QS_LOCALE_DIR}/de_DE.UTF-8")
+set_tests_properties(locale.compile_decimal_comma_locale PROPERTIES FIXTURES_SETUP decimal_comma_locale)
+
+# The standalone application, driven as a user would under X. Each moves the
+# display's one mouse pointer (quitting clicks the close button), so none
+# runs alongside another that does.
 add_test(NAME standalone.window_and_settings
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/test_standalone.sh"
             "$<TARGET_FILE:QuorvelSillow_Standalone>")
-# It moves the display's one mouse pointer: never alongside another test that does.
 set_tests_properties(standalone.window_and_settings PROPERTIES TIMEOUT 180 RESOURCE_LOCK x11_pointer)
 
 # A new user's first start: no settings, no JACK server, one ALSA device
@@ -36,64 +91,7 @@ set_tests_properties(standalone.window_and_settings PROPERTIES TIMEOUT 180 RESOU
 add_test(NAME standalone.first_start
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/test_first_start.sh"
             "$<TARGET_FILE:QuorvelSillow_Standalone>")
-# Quitting clicks the window's close button, so it moves the pointer too.
 set_tests_properties(standalone.first_start PROPERTIES TIMEOUT 120 RESOURCE_LOCK x11_pointer)
-
-qs_add_test_suite(resource_tests
-    tests/resources/ImpulseResponseResourceTest.cpp)
-
-# The committed responses are exactly what the generator makes.
-add_test(NAME resources.generator_reproduces_files
-    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/tools/generate_impulse_responses.py"
-            --check "${CMAKE_CURRENT_SOURCE_DIR}/resources/impulse_responses")
-
-qs_add_test_suite(engine_tests
-    tests/processor/ImpulseResponseSelectionTest.cpp
-    tests/processor/BlockProcessingTest.cpp
-    tests/processor/ConvolutionReferenceTest.cpp
-    tests/processor/RobustnessTest.cpp
-    tests/helpers/HeapCounters.cpp)
-
-qs_add_test_suite(fft_tests
-    tests/fft/FourierTransformTest.cpp
-    tests/helpers/HeapCounters.cpp)
-
-qs_add_test_suite(concurrency_tests
-    tests/concurrency/StressTest.cpp)
-
-qs_add_test_suite(tool_tests
-    tests/tools/RendererTest.cpp)
-target_compile_definitions(tool_tests PRIVATE QS_RENDER_BINARY="$<TARGET_FILE:quorvel-sillow-render>")
-add_dependencies(tool_tests quorvel-sillow-render)
-include(cmake/HostTests.cmake)
-
-qs_add_test_suite(editor_tests
-    tests/editor/EditorRenderingTest.cpp
-    tests/editor/EditorBehaviourTest.cpp
-    tests/editor/EditorLifetimeTest.cpp
-    tests/helpers/HeapCounters.cpp
-    tests/editor/WindowManagerAtoms.cpp
-    tests/editor/EditorReferenceImageTest.cpp)
-target_compile_definitions(editor_tests PRIVATE
-    QS_EDITOR_REFERENCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/editor/reference")
-include(cmake/Lv2HostTests.cmake)
-include(cmake/JackTests.cmake)
-
-# A desktop locale with a decimal comma, compiled into the build tree so the
-# machine's own locales do not matter. Saved states, the renderer and the
-# standalone's settings file must read the same in it as anywhere.
-set(QS_LOCALE_DIR "${CMAKE_BINARY_DIR}/locales")
-file(MAKE_DIRECTORY "${QS_LOCALE_DIR}")
-add_test(NAME locale.compile_decimal_comma_locale
-    COMMAND localedef -i de_DE -f UTF-8 "${QS_LOCALE_DIR}/de_DE.UTF-8")
-set_tests_properties(locale.compile_decimal_comma_locale PROPERTIES FIXTURES_SETUP decimal_comma_locale)
-
-add_executable(locale_tests tests/locale/DecimalCommaLocaleTest.cpp)
-target_link_libraries(locale_tests PRIVATE QuorvelSillowTestMain QuorvelSillowRender)
-gtest_discover_tests(locale_tests
-    TEST_PREFIX "locale_tests."
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED decimal_comma_locale ENVIRONMENT "LOCPATH=${QS_LOCALE_DIR}")
 
 # The standalone takes no locale from the environment by itself; a host's
 # toolkit would. The preloaded library plays that toolkit.
@@ -107,8 +105,25 @@ set_tests_properties(standalone.comma_locale PROPERTIES
     FIXTURES_REQUIRED decimal_comma_locale
     ENVIRONMENT "LOCPATH=${QS_LOCALE_DIR}")
 
+# The plug-ins in hosts: our own on the framework's hosting code, lilv's
+# tools, jalv and a lilv host of our own, and the standalone on JACK.
+include(cmake/HostTests.cmake)
+include(cmake/Lv2HostTests.cmake)
+include(cmake/JackTests.cmake)
+
+# The committed responses are exactly what the generator makes.
+add_test(NAME resources.generator_reproduces_files
+    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/tools/generate_impulse_responses.py"
+            --check "${CMAKE_CURRENT_SOURCE_DIR}/resources/impulse_responses")
+
 # The FFT engine seam's configure-time check stops on a framework whose
 # engine interface changed.
 add_test(NAME build.fft_engine_seam_check
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_fft_seam_check.sh"
             "${CMAKE_CURRENT_SOURCE_DIR}" "${JUCE_SOURCE_DIR}")
+
+# Every input the state fuzzer kept, replayed without the fuzzer.
+add_executable(state_fuzz_replay tests/fuzz/StateFuzzTarget.cpp tests/fuzz/ReplayMain.cpp)
+qs_link_plugin_code(state_fuzz_replay)
+add_test(NAME fuzz.state_corpus_replay
+    COMMAND state_fuzz_replay "${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus")
