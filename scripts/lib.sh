@@ -1,0 +1,51 @@
+# Sourced by the scripts: where things are, clean-up on exit, and a display
+# for what needs one.
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# A configure preset's build folder, as CMakePresets.json (its only
+# definition) names it.
+preset_build_dir() {
+  /usr/bin/python3 - "$repo" "$1" <<'PY'
+import json, sys
+repo, name = sys.argv[1:]
+with open(f"{repo}/CMakePresets.json", encoding="utf-8") as f:
+    presets = {p["name"]: p for p in json.load(f)["configurePresets"]}
+print(presets[name]["binaryDir"].replace("${sourceDir}", repo))
+PY
+}
+
+build="${QS_BUILD_DIR:-$(preset_build_dir release)}"
+standalone="$build/QuorvelSillow_artefacts/Release/Standalone/Quorvel Sillow"
+
+# Runs each registered command when the script exits, the last one first.
+qs_exit_commands=()
+on_exit() {
+  qs_exit_commands=("$1" "${qs_exit_commands[@]}")
+  trap 'for qs_command in "${qs_exit_commands[@]}"; do eval "$qs_command"; done' EXIT
+}
+
+# Without a display, starts Xvfb on a display number it picks itself (so
+# scripts running at once never collide), waits until it answers, and
+# stops it when the script exits.
+ensure_display() {
+  [ -n "${DISPLAY:-}" ] && return 0
+  local number_file number
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  qs_xvfb_pid=$!
+  on_exit 'kill "$qs_xvfb_pid" 2>/dev/null || true'
+  for _ in $(seq 100); do
+    [ -s "$number_file" ] && break
+    sleep 0.1
+  done
+  number=$(head -n 1 "$number_file")
+  rm -f "$number_file"
+  [ -n "$number" ] || { echo "$(basename "$0"): error: Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$number"
+  for _ in $(seq 50); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  echo "$(basename "$0"): started Xvfb on $DISPLAY"
+}
