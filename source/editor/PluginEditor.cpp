@@ -56,6 +56,20 @@ constexpr int lampRadius = 7;
 constexpr int lampRingWidth = 3;
 constexpr int lampRowY = 126;
 
+// The three lamps, left to right: SIGNAL, TAPE, OVER. The cached panel draws
+// their rings and captions, paint their discs.
+struct Lamp
+{
+    int centreX;
+    const char* caption;
+    juce::uint32 lit, unlit;
+};
+constexpr Lamp lamps[] {
+    { 75, "SIGNAL", PanelColours::signalLit, PanelColours::signalUnlit },
+    { 160, "TAPE", PanelColours::tapeLit, PanelColours::tapeUnlit },
+    { 245, "OVER", PanelColours::overLit, PanelColours::overUnlit },
+};
+
 constexpr int badgeRightOffset = 70;
 constexpr int badgeBottomOffset = 38;
 
@@ -260,11 +274,10 @@ void QuorvelSillowAudioProcessorEditor::paint (juce::Graphics& g)
     // describe as nearly the same moment as two separate reads can.
     const auto hasSignal = processorRef.hasInputSignal();
     const auto isOver = processorRef.isInputOver();
+    const bool lit[] { hasSignal, processorRef.isIrLoaded(), isOver };
 
-    drawLamp (g, 75, lampRowY, juce::Colour (hasSignal ? PanelColours::signalLit : PanelColours::signalUnlit));
-    const auto irLoaded = processorRef.isIrLoaded();
-    drawLamp (g, 160, lampRowY, juce::Colour (irLoaded ? PanelColours::tapeLit : PanelColours::tapeUnlit));
-    drawLamp (g, 245, lampRowY, juce::Colour (isOver ? PanelColours::overLit : PanelColours::overUnlit));
+    for (size_t i = 0; i < std::size (lamps); ++i)
+        drawLamp (g, lamps[i].centreX, lampRowY, juce::Colour (lit[i] ? lamps[i].lit : lamps[i].unlit));
 }
 
 void QuorvelSillowAudioProcessorEditor::paintPanel (juce::Graphics& g) const
@@ -317,14 +330,14 @@ void QuorvelSillowAudioProcessorEditor::paintPanel (juce::Graphics& g) const
 
     // The lamps' rings and captions never change; only the lamp discs,
     // drawn on top of the rings in paint, do.
-    for (const auto& [centreX, caption] : { std::pair { 75, "SIGNAL" }, std::pair { 160, "TAPE" }, std::pair { 245, "OVER" } })
+    for (const auto& lamp : lamps)
     {
-        const auto cx = (float) centreX, cy = (float) lampRowY, outer = (float) (lampRadius + lampRingWidth);
+        const auto cx = (float) lamp.centreX, cy = (float) lampRowY, outer = (float) (lampRadius + lampRingWidth);
         g.setColour (juce::Colour (PanelColours::lampRing));
         g.fillEllipse (cx - outer, cy - outer, outer * 2.0f, outer * 2.0f);
         g.setColour (juce::Colour (PanelColours::lampCaption));
         g.setFont (boldFont (11.5f));
-        g.drawText (caption, centreX - 28, lampRowY + 13, 56, 16, juce::Justification::centred, true);
+        g.drawText (lamp.caption, lamp.centreX - 28, lampRowY + 13, 56, 16, juce::Justification::centred, true);
     }
 
     // The badge tells what the signal path sees, so it follows the inputs;

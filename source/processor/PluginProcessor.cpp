@@ -1,8 +1,8 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "processor/DecimalNumber.h"
 #include "processor/Parameters.h"
+#include "processor/SavedState.h"
 
 #include <BinaryData.h>
 
@@ -58,73 +58,6 @@ void makeUsableEngineInput (float* samples, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
         samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-engineInputLimit, engineInputLimit, samples[i]) : 0.0f;
-}
-
-// The framework's XML reader runs past the end of its text on a truncated
-// multi-byte UTF-8 sequence, and hostile or damaged saved states can hold
-// one. The framework writes states as a four-byte marker, the text length
-// and UTF-8 text; text that is not well-formed UTF-8 was never written by it.
-bool holdsWellFormedText (const void* data, int sizeInBytes)
-{
-    constexpr juce::uint32 binaryXmlMarker = 0x21324356;
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != binaryXmlMarker)
-        return true; // not framed text at all: the reader will not look inside
-
-    const auto declared = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    const auto length = juce::jmin (sizeInBytes - 8, juce::jmax (0, declared));
-    const auto* text = static_cast<const juce::uint8*> (data) + 8;
-
-    for (int i = 0; i < length && text[i] != 0;)
-    {
-        const auto lead = text[i];
-        const auto extra = lead < 0x80 ? 0 : lead >= 0xc2 && lead < 0xe0 ? 1 : lead >= 0xe0 && lead < 0xf0 ? 2 : lead >= 0xf0 && lead < 0xf5 ? 3 : -1;
-        if (extra < 0 || i + extra >= length)
-            return false;
-        for (int k = 1; k <= extra; ++k)
-            if ((text[i + k] & 0xc0) != 0x80)
-                return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-// A saved value that is no finite number is dropped, and a parameter left
-// without a value keeps its current one, written back so the tree stays
-// complete for the next save; a number outside the parameter's range is
-// clamped into it.
-void sanitiseSavedParameters (juce::XmlElement& state, juce::AudioProcessorValueTreeState& parameters)
-{
-    juce::StringArray kept;
-    for (auto* param = state.getFirstChildElement(); param != nullptr;)
-    {
-        auto* next = param->getNextElement();
-        // The tree finds a parameter's value by its id, whatever the tag.
-        if (auto* parameter = parameters.getParameter (param->getStringAttribute ("id")))
-        {
-            const auto value = parseDecimalNumber (param->getStringAttribute ("value"));
-            const auto& range = parameter->getNormalisableRange();
-
-            if (! value.has_value())
-            {
-                state.removeChildElement (param, true);
-            }
-            else
-            {
-                kept.add (parameter->getParameterID());
-                if (*value < range.start || *value > range.end)
-                    param->setAttribute ("value", juce::jlimit ((double) range.start, (double) range.end, *value));
-            }
-        }
-        param = next;
-    }
-
-    for (auto* parameter : parameters.processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ! kept.contains (ranged->getParameterID()))
-        {
-            auto* param = state.createNewChildElement ("PARAM");
-            param->setAttribute ("id", ranged->getParameterID());
-            param->setAttribute ("value", ranged->getNormalisableRange().convertFrom0to1 (ranged->getValue()));
-        }
 }
 }
 
@@ -365,14 +298,14 @@ void QuorvelSillowAudioProcessor::setStateInformation (const void* data, int siz
 {
     if (auto xml = readSavedState (data, sizeInBytes))
     {
-        sanitiseSavedParameters (*xml, parameters);
+        SavedState::sanitiseParameters (*xml, parameters);
         parameters.replaceState (juce::ValueTree::fromXml (*xml));
     }
 }
 
 std::unique_ptr<juce::XmlElement> QuorvelSillowAudioProcessor::readSavedState (const void* data, int sizeInBytes) const
 {
-    if (! holdsWellFormedText (data, sizeInBytes))
+    if (! SavedState::holdsWellFormedText (data, sizeInBytes))
         return nullptr;
 
     // The framework's tag test ignores case; a state is ours only when its

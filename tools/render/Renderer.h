@@ -12,15 +12,15 @@ struct RenderSummary
     juce::int64 numFrames = 0;
 };
 
-// Runs the plug-in's processor over options.input and writes a 32-bit float
-// WAV to options.output. The output is the steady-state effect from the first
-// sample: the processor is pre-rolled on silence until the engine convolves
-// with the chosen response and the compensation ramp has arrived. The output
-// file appears only when the whole render succeeded.
 struct RenderResult
 {
     RenderSummary summary;
     std::optional<RenderError> error;
 };
 
+// Runs the plug-in's processor over options.input and writes a 32-bit float
+// WAV to options.output. The output is the steady-state effect from the first
+// sample: the processor is pre-rolled on silence until the engine convolves
+// with the chosen response and the compensation ramp has arrived. The output
+// file appears only when the whole render succeeded.
 RenderResult renderFile (const RenderOptions& options, const std::function<void (double progress)>& onProgress = {});
