@@ -106,9 +106,11 @@ set_tests_properties(standalone.comma_locale PROPERTIES
     ENVIRONMENT "LOCPATH=${QS_LOCALE_DIR}")
 
 # The plug-ins in hosts: our own on the framework's hosting code, lilv's
-# tools, jalv and a lilv host of our own, and the standalone on JACK.
+# tools, jalv and a lilv host of our own, headless Ardour, and the
+# standalone on JACK.
 include(cmake/HostTests.cmake)
 include(cmake/Lv2HostTests.cmake)
+include(cmake/ArdourTests.cmake)
 include(cmake/JackTests.cmake)
 
 # The committed responses are exactly what the generator makes.

@@ -1,0 +1,297 @@
+#!/usr/bin/env bash
+# The built LV2 and VST3 plug-ins in Ardour 7 without its window: Debian's
+# ardour7-lua builds sessions on the "None (Dummy)" backend (48 kHz, blocks
+# of 1024), ardour7-export renders them, and the exports are compared with the
+# project's renderer on the same input. Also checks that Ardour runs one
+# stereo instance per track, that after a save, close and reopen it shows the
+# values that were set (VST3; see ardour_checks.py for LV2) and keeps the
+# automation, and that it prints no complaint about the plug-in.
+#
+#   test_ardour.sh ARTEFACTS_DIR RENDERER CRASH_REPORT_LIBRARY
+#
+# ARTEFACTS_DIR holds LV2/ and VST3/ as the build leaves them
+# (build/QuorvelSillow_artefacts/Release); CRASH_REPORT_LIBRARY is
+# crash_report.c built as a shared library. Prints ok:/FAIL: lines; exits 1 on
+# any failure, 77 when Ardour or a tool is missing, 2 on wrong arguments.
+set -uo pipefail
+
+if [ $# -ne 3 ]; then
+  echo "usage: $0 ARTEFACTS_DIR RENDERER CRASH_REPORT_LIBRARY" >&2
+  exit 2
+fi
+artefacts=$1 renderer=$2 crash_report=$3
+# LD_PRELOAD wants an absolute path.
+[ -e "$crash_report" ] && crash_report="$(cd "$(dirname "$crash_report")" && pwd)/$(basename "$crash_report")"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+checks="$here/ardour_checks.py"
+sessions_lua="$here/sessions.lua"
+# Debian's interpreter: it is the one the setup script gives numpy, scipy and soundfile.
+python=/usr/bin/python3
+# Where Debian's ardour package keeps the programs its wrappers start.
+ardour_lib=/usr/lib/ardour7
+scanner="$ardour_lib/ardour-vst3-scanner"
+
+missing=()
+for tool in ardour7-lua ardour7-export gdb; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+[ -x "$scanner" ] || missing+=("$scanner")
+[ -x "$python" ] && "$python" -c "import numpy, scipy, soundfile" 2>/dev/null \
+  || missing+=("$python with numpy, scipy and soundfile")
+if ((${#missing[@]})); then
+  echo "SKIP: missing: ${missing[*]} (run scripts/setup)"
+  exit 77
+fi
+
+lv2_bundle="$artefacts/LV2/Quorvel Sillow.lv2"
+vst3_bundle="$artefacts/VST3/Quorvel Sillow.vst3"
+for file in "$lv2_bundle/manifest.ttl" "$vst3_bundle/Contents/x86_64-linux/Quorvel Sillow.so" "$renderer" "$crash_report"; do
+  if [ ! -e "$file" ]; then
+    echo "FAIL: $file does not exist (build the plug-ins, the renderer and the crash reporter first)"
+    exit 1
+  fi
+done
+
+failures=0
+ok() { echo "ok: $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Runs a check script and counts its exit status as one failure.
+run_check() { "$@" || failures=$((failures + 1)); }
+
+work=$(mktemp -d -t qs-ardour.XXXXXX)
+# QS_KEEP_WORK=1 keeps the sessions, exports and logs for a look afterwards.
+if [ -n "${QS_KEEP_WORK:-}" ]; then
+  trap 'echo "note: kept $work"' EXIT
+else
+  trap 'rm -rf "$work"' EXIT
+fi
+
+# ---- a private Ardour: its own home, and the plug-ins in a prefix of their own
+
+# A fresh home holds Ardour's configuration and plug-in cache, so nothing a
+# user set, scanned or blacklisted takes part.
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
+unset LADSPA_PATH VST_PATH LXVST_PATH VST3_PATH
+prefix="$work/prefix"
+mkdir -p "$HOME" "$prefix/lib/lv2" "$prefix/lib/vst3" "$XDG_CONFIG_HOME/ardour7"
+cp -R "$lv2_bundle" "$prefix/lib/lv2/"
+cp -R "$vst3_bundle" "$prefix/lib/vst3/"
+# Ardour takes a VST3 scan as current only when the module is older than its
+# cache entry, in whole seconds: a copy made in the second of the scan would
+# count as changed since, and be left out.
+touch -d "1 minute ago" "$prefix/lib/vst3/Quorvel Sillow.vst3/Contents/x86_64-linux/Quorvel Sillow.so"
+# LV2: lilv reads LV2_PATH and nothing else when it is set.
+export LV2_PATH="$prefix/lib/lv2"
+# VST3: Ardour looks in ~/.vst3 (empty here), the system folders and its
+# configured path; without a GUI it takes only plug-ins its scanner has
+# cached, so only the bundle scanned below takes part.
+cat >"$XDG_CONFIG_HOME/ardour7/config" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="plugin-path-vst3" value="$prefix/lib/vst3"/>
+  </Config>
+</Ardour>
+EOF
+if LD_LIBRARY_PATH="$ardour_lib" "$scanner" -f "$prefix/lib/vst3/Quorvel Sillow.vst3" >"$work/vst3-scan.log" 2>&1 \
+   && grep -q "Found Plugin: Quorvel Sillow" "$work/vst3-scan.log"; then
+  ok "Ardour's VST3 scanner finds Quorvel Sillow in the bundle"
+else
+  fail "Ardour's VST3 scanner does not find the plug-in: $(tail -n 3 "$work/vst3-scan.log" | tr '\n' ' ')"
+fi
+
+# run_ardour LOG SECONDS TOOL ARGS...: one of Ardour's programs with the crash
+# reporter preloaded and its output in LOG. Sets $status to its exit status,
+# "crash" when a signal ended it (the reporter then wrote the crashing
+# thread's stack to LOG) or "hang" when it ran longer than SECONDS (gdb then
+# wrote every thread's stack to LOG, after a line "@@hung").
+status=""
+run_ardour() {
+  local log=$1 limit=$2 tool=$3
+  shift 3
+  # A subshell waits for the program, so the program's death by a signal is
+  # the subshell's exit status rather than a notice from this shell.
+  (
+    LD_PRELOAD="$crash_report${LD_PRELOAD:+:$LD_PRELOAD}" "$tool" "$@" </dev/null >"$log" 2>&1 &
+    echo "$!" >"$log.pid"
+    wait "$!"
+  ) 2>/dev/null &
+  local runner=$! deadline=$((SECONDS + limit))
+  while kill -0 "$runner" 2>/dev/null && ((SECONDS < deadline)); do
+    sleep 0.2
+  done
+  if kill -0 "$runner" 2>/dev/null; then
+    local pid
+    pid=$(cat "$log.pid")
+    { echo "@@hung"; gdb -q -batch -nx -p "$pid" -ex 'thread apply all bt 40' 2>&1; } >>"$log"
+    kill -KILL "$pid" 2>/dev/null
+    wait "$runner"
+    status=hang
+    return
+  fi
+  wait "$runner"
+  status=$?
+  if ((status > 128)) && grep -q '^@@backtrace ' "$log"; then
+    status=crash
+  fi
+}
+
+# The innermost frames of a crash or a hang, for a report line.
+stack_summary() {
+  sed -n '/^@@backtrace\|^@@hung/,$p' "$1" | grep -v '^@@\|crash_report\|libc.so' | head -n 8 | tr '\n' ' ' | cut -c1-700
+}
+
+plugin_libraries=("Quorvel Sillow.so" "libQuorvel Sillow.so")
+
+# ardour7-export 7.3 now and then aborts on a heap its own export code broke,
+# or waits for ever as the export starts, even for a session without any
+# plug-in (about a third of its runs here); such a run is repeated. A crash
+# with the plug-in's code on the crashing thread, a hang with Ardour inside
+# the plug-in, anything else, or the same failure every time fails.
+export_attempts=10
+export_retries=()
+export_session() { # export_session SESSION_DIR NAME OUT_WAV LABEL
+  local dir=$1 name=$2 out=$3 label=$4 attempt kind
+  for attempt in $(seq "$export_attempts"); do
+    rm -f "$out"
+    run_ardour "$out.log" 20 ardour7-export -b float -o "$out" "$dir" "$name"
+    if [ "$status" = 0 ] && [ -s "$out" ]; then
+      return 0
+    elif [ "$status" = crash ] || [ "$status" = hang ]; then
+      kind=$("$python" "$checks" crash "$out.log" "${plugin_libraries[@]}")
+      if [ "$kind" = ardour-export ]; then
+        export_retries+=("$status")
+        cp "$out.log" "$out.$status-$attempt.log"
+        continue
+      fi
+      fail "$label: ardour7-export: $status ($kind): $(stack_summary "$out.log")"
+      return 1
+    else
+      fail "$label: ardour7-export ended with status $status: $(tail -n 3 "$out.log" | tr '\n' ' ')"
+      return 1
+    fi
+  done
+  fail "$label: ardour7-export failed in its own code $export_attempts times in a row"
+  return 1
+}
+
+# ---- the cases ----------------------------------------------------------------
+
+rate=48000
+limit_db=-100
+# The signal starts after this much silence: the plug-in prepares its
+# response on a background thread after Ardour activates it, and its 0.15 s
+# compensation ramp runs from the first block.
+lead_in=1
+# A step of tape level from row 3 of the PER 528 table (-13.8 to -9.3 dB) to
+# row 6 (-5.2 to -3.9 dB): a new response and a new compensation.
+step_at=2.5
+# After the step the plug-in asks the framework's engine for the new
+# response, which the engine prepares on its own thread and then crossfades
+# to over 0.05 s; the compensation ramps over 0.15 s. The new response has
+# heard none of the signal before it, so one second (its length) after it
+# takes over the output is the new setting's alone. Live, it takes over
+# within milliseconds; ardour7-export runs many times faster than real time
+# while the engine's thread prepares it, which has taken 1.4 to 2.2 s of
+# exported audio here. Hence 4 s rather than 1.2 s.
+settled_after=4
+# Ardour processes in cycles of 1024 samples and hands a VST3 plug-in a
+# cycle's parameter changes with their offsets in it; a plug-in built on the
+# framework applies them at the start of the cycle. So the comparison with
+# the first setting ends one cycle before the step.
+before_end=$("$python" -c "print($step_at - 1024 / $rate)")
+after_start=$("$python" -c "print($step_at + $settled_after)")
+
+# name | label | parameters (plain values) | renderer options | automation (ID=FROM>TO@SECONDS) | renderer options after the step
+cases=(
+  "defaults|defaults||||"
+  "spr50-raw|SPR 50 LHL, RAW, input -6 dB|tapeType=1 mode=0 inputGain=-6|--tape SPR50 --mode RAW --input -6||"
+  "per528-comp|PER 528, COMP, tape level -10, input +3, output -1.5|tapeType=0 mode=1 tapeLevel=-10 inputGain=3 outputGain=-1.5|--tape PER528 --mode COMP --tape-level -10 --input 3 --output -1.5||"
+  "level-step|tape level automated from -12 to -5 dB at ${step_at} s||--tape-level -12|tapeLevel=-12>-5@${step_at}|--tape-level -5"
+)
+
+input="$work/input.wav"
+if ! "$python" "$checks" signal "$input" "$lead_in"; then
+  echo "FAIL: cannot write the test signal"
+  exit 1
+fi
+render() { # render OUT OPTIONS...
+  local out=$1
+  shift
+  "$renderer" --quiet --block 1024 "$@" "$input" "$out" 2>"$out.err" \
+    || { fail "the renderer failed with options '$*': $(head -n 1 "$out.err")"; return 1; }
+}
+render "$work/render-default.wav"
+
+started=$SECONDS
+for format in LV2 VST3; do
+  root="$work/$format"
+  mkdir -p "$root"
+  plan="$work/plan-$format.lua"
+  specs=()
+  for case in "${cases[@]}"; do
+    IFS='|' read -r name _ settings _ automation _ <<<"$case"
+    specs+=("$name|$settings|$automation")
+  done
+  "$python" "$checks" plan "$format" "$root" "$plan" "${specs[@]}"
+
+  logs=("$work/vst3-scan.log")
+  run_ardour "$work/create-$format.log" 120 ardour7-lua "$sessions_lua" create "$plan"
+  logs+=("$work/create-$format.log")
+  if [ "$status" != 0 ] || ! grep -q "^done: create$" "$work/create-$format.log"; then
+    fail "$format: ardour7-lua could not make the sessions (status $status): $(grep -m 3 -i "fail\|error" "$work/create-$format.log" | tr '\n' ' ') $(stack_summary "$work/create-$format.log")"
+    continue
+  fi
+  ok "$format: Ardour makes a stereo track with the plug-in and saves $((${#cases[@]})) sessions"
+
+  for case in "${cases[@]}"; do
+    IFS='|' read -r name label settings options automation options_after <<<"$case"
+    label="$format, $label"
+    "$python" "$checks" add-region "$root/$name" "$input" || { fail "$label: cannot put the input on the track"; continue; }
+    out="$work/$format-$name.wav"
+    export_session "$root/$name" "$name" "$out" "$label" || continue
+    logs+=("$out.log")
+    render_out="$work/render-$name.wav"
+    # shellcheck disable=SC2086 # the options are words by design
+    render "$render_out" $options || continue
+    if [ -z "$automation" ]; then
+      default_wav=()
+      [ -n "$settings" ] && default_wav=("$work/render-default.wav")
+      run_check "$python" "$checks" compare "$label" "$out" "$render_out" 0 -1 "$limit_db" "${default_wav[@]}"
+    else
+      # shellcheck disable=SC2086
+      render "$work/render-$name-after.wav" $options_after || continue
+      run_check "$python" "$checks" compare "$label, before the step" "$out" "$render_out" 0 "$before_end" "$limit_db"
+      run_check "$python" "$checks" compare "$label, from ${settled_after} s after the step" "$out" \
+        "$work/render-$name-after.wav" "$after_start" -1 "$limit_db"
+    fi
+  done
+
+  # Reopened by a new process, as a user would after quitting Ardour.
+  run_ardour "$work/inspect-$format.log" 120 ardour7-lua "$sessions_lua" inspect "$plan"
+  logs+=("$work/inspect-$format.log")
+  if [ "$status" != 0 ] || ! grep -q "^done: inspect$" "$work/inspect-$format.log"; then
+    fail "$format: ardour7-lua could not reopen the sessions (status $status): $(grep -m 3 -i "fail\|error" "$work/inspect-$format.log" | tr '\n' ' ') $(stack_summary "$work/inspect-$format.log")"
+  else
+    names=()
+    for case in "${cases[@]}"; do names+=("${case%%|*}"); done
+    run_check "$python" "$checks" instances "$format" "$work/inspect-$format.log" "${names[@]}"
+    for case in "${cases[@]}"; do
+      IFS='|' read -r name label settings _ automation _ <<<"$case"
+      run_check "$python" "$checks" values "$format, $label" "$format" "$work/inspect-$format.log" "$name" \
+        "$name|$settings|$automation"
+    done
+  fi
+  run_check "$python" "$checks" log "$format" "Quorvel" "Sillow" "quorvel.example" -- "${logs[@]}"
+done
+
+if ((${#export_retries[@]})); then
+  echo "note: ardour7-export was run again after its own failures: ${export_retries[*]}"
+fi
+echo "note: the Ardour runs took $((SECONDS - started)) s"
+if ((failures)); then
+  echo "FAIL: $failures Ardour check(s) failed"
+  exit 1
+fi
+echo "ok: all Ardour checks passed"
