@@ -129,3 +129,5 @@ add_executable(state_fuzz_replay tests/fuzz/StateFuzzTarget.cpp tests/fuzz/Repla
 qs_link_plugin_code(state_fuzz_replay)
 add_test(NAME fuzz.state_corpus_replay
     COMMAND state_fuzz_replay "${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus")
+# Every input runs in milliseconds; one that hangs the reader must fail fast.
+set_tests_properties(fuzz.state_corpus_replay PROPERTIES TIMEOUT 60)

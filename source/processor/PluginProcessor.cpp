@@ -305,7 +305,7 @@ void QuorvelSillowAudioProcessor::setStateInformation (const void* data, int siz
 
 std::unique_ptr<juce::XmlElement> QuorvelSillowAudioProcessor::readSavedState (const void* data, int sizeInBytes) const
 {
-    if (! SavedState::holdsWellFormedText (data, sizeInBytes))
+    if (! SavedState::holdsTextTheReaderCanTake (data, sizeInBytes))
         return nullptr;
 
     // The framework's tag test ignores case; a state is ours only when its

@@ -2,20 +2,16 @@
 
 #include "processor/DecimalNumber.h"
 
+#include <string_view>
+
 namespace SavedState
+{
+namespace
 {
 // The framework writes states as a four-byte marker, the text length and
 // UTF-8 text; text that is not well-formed UTF-8 was never written by it.
-bool holdsWellFormedText (const void* data, int sizeInBytes)
+bool isWellFormedUtf8 (const juce::uint8* text, int length)
 {
-    constexpr juce::uint32 binaryXmlMarker = 0x21324356;
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != binaryXmlMarker)
-        return true; // not framed text at all: the reader will not look inside
-
-    const auto declared = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    const auto length = juce::jmin (sizeInBytes - 8, juce::jmax (0, declared));
-    const auto* text = static_cast<const juce::uint8*> (data) + 8;
-
     for (int i = 0; i < length && text[i] != 0;)
     {
         const auto lead = text[i];
@@ -28,6 +24,39 @@ bool holdsWellFormedText (const void* data, int sizeInBytes)
         i += extra + 1;
     }
     return true;
+}
+
+// The reader skips a processing instruction while looking for the next
+// element, then steps back over it to read the text behind it, and so on
+// for ever. The framework writes none but the declaration it starts with.
+bool holdsNoProcessingInstruction (const juce::uint8* text, int length)
+{
+    std::string_view view (reinterpret_cast<const char*> (text), (size_t) length);
+    view = view.substr (0, view.find ('\0'));
+
+    auto searchFrom = std::string_view::size_type { 0 };
+    const auto start = view.find_first_not_of (" \t\r\n");
+    if (start != std::string_view::npos && view.compare (start, 2, "<?") == 0)
+    {
+        const auto end = view.find ("?>", start + 2);
+        if (end == std::string_view::npos)
+            return false;
+        searchFrom = end + 2;
+    }
+    return view.find ("<?", searchFrom) == std::string_view::npos;
+}
+}
+
+bool holdsTextTheReaderCanTake (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 binaryXmlMarker = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != binaryXmlMarker)
+        return true; // not framed text at all: the reader will not look inside
+
+    const auto declared = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto length = juce::jmin (sizeInBytes - 8, juce::jmax (0, declared));
+    const auto* text = static_cast<const juce::uint8*> (data) + 8;
+    return isWellFormedUtf8 (text, length) && holdsNoProcessingInstruction (text, length);
 }
 
 void sanitiseParameters (juce::XmlElement& state, juce::AudioProcessorValueTreeState& parameters)

@@ -40,6 +40,20 @@ juce::MemoryBlock stateWith (const juce::String& params)
 {
     return binaryXml ("<PARAMETERS>" + params + "</PARAMETERS>");
 }
+
+// Text framed as the framework frames saved states, byte for byte as given:
+// no parse and re-write that would tidy it up.
+juce::MemoryBlock framedText (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
 }
 
 // Saved states from damaged files or other programs: every value must end up
@@ -104,14 +118,7 @@ TEST (HostileState, MalformedUtf8TextIsIgnored)
         auto text = juce::String (R"(<PARAMETERS><PARAM note="#" id="tapeLevel" value="-20"/></PARAMETERS>)").toStdString();
         const auto marker = text.find ('#');
         text.replace (marker, 1, std::string (c.bytes.begin(), c.bytes.end()));
-
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.size());
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        out.flush();
+        const auto block = framedText (text);
 
         QuorvelSillowAudioProcessor processor;
         processor.setStateInformation (block.getData(), (int) block.getSize());
@@ -123,6 +130,28 @@ TEST (HostileState, MalformedUtf8TextIsIgnored)
     const juce::uint8 cutOff[] { 0x56, 0x43, 0x32, 0x21, 3, 0, 0, 0, '<', 'A', 0xe8, 0 };
     processor.setStateInformation (cutOff, (int) sizeof (cutOff));
     EXPECT_FLOAT_EQ (plain (processor, ParameterIds::tapeLevel), -12.0f);
+}
+
+// The framework's XML reader loops for ever on a processing instruction
+// followed by text inside an element (found by fuzzing): a host restoring
+// such a state would hang. Only the declaration the framework writes passes.
+TEST (HostileState, ProcessingInstructionsBesidesTheDeclarationAreIgnored)
+{
+    struct Case { const char* label; const char* text; bool loads; };
+    const Case cases[] {
+        { "the framework's declaration", R"(<?xml version="1.0" encoding="UTF-8"?> <PARAMETERS><PARAM id="tapeLevel" value="-20"/></PARAMETERS>)", true },
+        { "an instruction followed by text", R"(<PARAMETERS><PARAM id="tapeLevel" value="-20"/><?x?>text</PARAMETERS>)", false },
+        { "an instruction never closed", R"(<PARAMETERS><PARAM id="tapeLevel" value="-20"/><?x</PARAMETERS>)", false },
+        { "a declaration never closed", R"(<?xml version="1.0" <PARAMETERS><PARAM id="tapeLevel" value="-20"/></PARAMETERS>)", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto block = framedText (c.text);
+        QuorvelSillowAudioProcessor processor;
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_FLOAT_EQ (plain (processor, ParameterIds::tapeLevel), c.loads ? -20.0f : -12.0f);
+    }
 }
 
 // What was dropped or missing must not leave holes in the next saved state:
