@@ -3,7 +3,8 @@
 # The renderer's logic as a library, so its tests call it directly.
 add_library(QuorvelSillowRender STATIC
     tools/render/RenderOptions.cpp
-    tools/render/Renderer.cpp)
+    tools/render/Renderer.cpp
+    tools/render/SampleDataStart.cpp)
 qs_link_plugin_code(QuorvelSillowRender)
 target_include_directories(QuorvelSillowRender PUBLIC tools/render)
 

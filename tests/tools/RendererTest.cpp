@@ -3,6 +3,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
 using namespace testhelpers;
 
 namespace
@@ -198,4 +203,89 @@ TEST_F (Renderer, StateFileWithOverridesMonoAiffAndTail)
     setPlainValue (processor, ParameterIds::outputGain, -6.0f);
     const auto reference = expected (processor, readAudio (file ("mono.aiff")), 44100.0, 300, 44100);
     EXPECT_LT (worstDifference (rendered, reference), 1.0e-6);
+}
+
+// A header may claim more data than the file holds: streaming writers leave
+// 0xFFFFFFFF as the data size, and a recording cut short leaves a short file.
+// Only the frames really held are rendered (rather than hours of padding),
+// the same as from an honest file, and stderr says so.
+TEST_F (Renderer, HeaderClaimingMoreThanTheFileHoldsRendersWhatItHolds)
+{
+    juce::MemoryBlock honest;
+    file ("stereo.wav").loadFileAsData (honest);
+    const auto* bytes = static_cast<const char*> (honest.getData());
+    const auto dataChunk = (size_t) (std::search (bytes, bytes + honest.getSize(), "data", "data" + 4) - bytes);
+    ASSERT_LT (dataChunk, honest.getSize());
+    constexpr int bytesPerFrame = 2 * 3;   // stereo, 24-bit
+    const auto framesHeld = (int) ((honest.getSize() - dataChunk - 8) / bytesPerFrame);
+    ASSERT_EQ (framesHeld, stereo.getNumSamples());
+
+    struct Case { const char* label; juce::uint32 claimedBytes; int keptFrames; };
+    // The short recording first: before the check, the placeholder made the
+    // renderer write gigabytes.
+    const Case cases[] {
+        { "recording cut short", (juce::uint32) (framesHeld * bytesPerFrame), framesHeld / 3 },
+        { "streaming placeholder", 0xffffffffu, framesHeld },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        juce::MemoryBlock damaged (honest.getData(), dataChunk + 8 + (size_t) (c.keptFrames * bytesPerFrame));
+        const auto size = juce::ByteOrder::swapIfBigEndian (c.claimedBytes);
+        damaged.copyFrom (&size, (int) dataChunk + 4, 4);
+        file ("damaged.wav").replaceWithData (damaged.getData(), damaged.getSize());
+
+        // The same frames in a file that tells the truth.
+        juce::WavAudioFormat wav;
+        juce::AudioBuffer<float> kept (2, c.keptFrames);
+        for (int ch = 0; ch < 2; ++ch)
+            kept.copyFrom (ch, 0, readAudio (file ("stereo.wav")), ch, 0, c.keptFrames);
+        writeAudio (file ("kept.wav"), wav, kept, 48000.0, 24);
+
+        const auto run = runRenderer ({ "--block", "256", path ("damaged.wav"), path ("out.wav") });
+        ASSERT_EQ (run.exitCode, 0) << run.errorOutput;
+        EXPECT_TRUE (run.errorOutput.contains ("but the file holds " + juce::String (c.keptFrames))) << run.errorOutput;
+        ASSERT_EQ (runRenderer ({ "--block", "256", "--quiet", path ("kept.wav"), path ("reference.wav") }).exitCode, 0);
+
+        const auto rendered = readAudio (file ("out.wav"));
+        ASSERT_EQ (rendered.getNumSamples(), c.keptFrames);
+        EXPECT_EQ (worstDifference (rendered, readAudio (file ("reference.wav"))), 0.0);
+    }
+}
+
+// Ctrl-C or a TERM signal mid-render: the partial file goes, any existing
+// output stays as it was, and the exit code is the shell's 128 + signal.
+TEST_F (Renderer, InterruptedRenderLeavesNothingBehind)
+{
+    // Long enough, in blocks this small, that the render is still running
+    // when the signal arrives.
+    juce::WavAudioFormat wav;
+    writeAudio (file ("long.wav"), wav, noise (2, 48000 * 20, 5, 0.3f), 48000.0, 16);
+
+    for (const auto signal : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE (signal == SIGINT ? "SIGINT" : "SIGTERM");
+        file ("out.wav").replaceWithText ("keep me");
+
+        const auto binary = juce::String (QS_RENDER_BINARY).toStdString();
+        const auto in = path ("long.wav").toStdString(), out = path ("out.wav").toStdString();
+        std::vector<char*> argv { const_cast<char*> (binary.c_str()), const_cast<char*> ("--quiet"), const_cast<char*> ("--block"),
+                                  const_cast<char*> ("8"), const_cast<char*> (in.c_str()), const_cast<char*> (out.c_str()), nullptr };
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+        // Rendering has begun once the partial file is there.
+        const auto partialFiles = [&] { return dir.findChildFiles (juce::File::findFiles, false, ".out.wav.partial-*").size(); };
+        for (int i = 0; i < 200 && partialFiles() == 0; ++i)
+            juce::Thread::sleep (25);
+        EXPECT_EQ (partialFiles(), 1) << "the render did not start";
+
+        kill (pid, signal);
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        ASSERT_TRUE (WIFEXITED (status)) << "ended by the signal instead of cleaning up";
+        EXPECT_EQ (WEXITSTATUS (status), 128 + signal);
+        EXPECT_EQ (partialFiles(), 0);
+        EXPECT_EQ (file ("out.wav").loadFileAsString(), "keep me");
+    }
 }

@@ -1,5 +1,6 @@
 #include "Renderer.h"
 
+#include "SampleDataStart.h"
 #include "headless/HeadlessProcessor.h"
 #include "processor/Parameters.h"
 
@@ -34,7 +35,8 @@ std::optional<RenderError> restoreState (QuorvelSillowAudioProcessor& processor,
 }
 }
 
-RenderResult renderFile (const RenderOptions& options, const std::function<void (double)>& onProgress)
+RenderResult renderFile (const RenderOptions& options, const std::function<void (double)>& onProgress,
+                         const std::function<bool()>& isCancelled)
 {
     RenderResult result;
     const auto fail = [&] (RenderError error) { result.error = std::move (error); return result; };
@@ -59,6 +61,22 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
         return fail (fileProblem (options.input.getFullPathName() + " has " + juce::String (numChannels) + " channels; 1 or 2 are supported"));
     if (! (sampleRate >= 1000.0 && sampleRate <= 1536000.0) || reader->lengthInSamples < 0)
         return fail (fileProblem (options.input.getFullPathName() + " has an unusable sample rate (" + juce::String (sampleRate) + " Hz)"));
+
+    // A header may claim more frames than the file holds (a streaming
+    // writer's placeholder size, a recording cut short); the framework's
+    // reader would pad the difference with silence, hours of it.
+    juce::int64 framesClaimedByHeader = 0, framesHeld = 0;
+    const auto bytesPerFrame = (juce::int64) numChannels * (juce::int64) (reader->bitsPerSample / 8);
+    if (const auto dataStart = findSampleDataStart (options.input); dataStart && bytesPerFrame > 0)
+    {
+        const auto held = juce::jmax ((juce::int64) 0, (options.input.getSize() - *dataStart) / bytesPerFrame);
+        if (reader->lengthInSamples > held)
+        {
+            framesClaimedByHeader = reader->lengthInSamples;
+            framesHeld = held;
+            reader->lengthInSamples = held;
+        }
+    }
 
     QuorvelSillowAudioProcessor processor;
     if (options.stateFile != juce::File())
@@ -101,6 +119,13 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
 
         for (juce::int64 position = 0; position < totalFrames && ok; position += options.blockSize)
         {
+            if (isCancelled && isCancelled())
+            {
+                writer.reset();
+                temporary.deleteFile();
+                return fail (fileProblem ("interrupted; " + options.output.getFullPathName() + " was not written"));
+            }
+
             const auto length = (int) juce::jmin ((juce::int64) options.blockSize, totalFrames - position);
             juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, length);
             view.clear();
@@ -121,7 +146,7 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
             temporary.deleteFile();
             return fail (fileProblem ("failed while rendering to " + options.output.getFullPathName()));
         }
-        result.summary = { sampleRate, numChannels, totalFrames };
+        result.summary = { sampleRate, numChannels, totalFrames, framesClaimedByHeader, framesHeld };
     }
 
     if (! temporary.moveFileTo (options.output))

@@ -10,6 +10,10 @@ struct RenderSummary
     double sampleRate = 0.0;
     int numChannels = 0;
     juce::int64 numFrames = 0;
+    // Frames the input's header claimed, when the file holds fewer: only
+    // those it holds are rendered. 0 when the header told the truth.
+    juce::int64 framesClaimedByHeader = 0;
+    juce::int64 framesHeld = 0;
 };
 
 struct RenderResult
@@ -22,5 +26,9 @@ struct RenderResult
 // WAV to options.output. The output is the steady-state effect from the first
 // sample: the processor is pre-rolled on silence until the engine convolves
 // with the chosen response and the compensation ramp has arrived. The output
-// file appears only when the whole render succeeded.
-RenderResult renderFile (const RenderOptions& options, const std::function<void (double progress)>& onProgress = {});
+// file appears only when the whole render succeeded. isCancelled is asked
+// once per block; when it answers true the render stops, removes what it
+// wrote and fails with "interrupted".
+RenderResult renderFile (const RenderOptions& options,
+                         const std::function<void (double progress)>& onProgress = {},
+                         const std::function<bool()>& isCancelled = {});

@@ -4,11 +4,18 @@
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <iostream>
 #include <unistd.h>
 
 namespace
 {
+// The signal that asked the render to stop, or 0. Only written by the
+// handler; the render looks at it once per block and cleans up itself.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void requestStop (int signal) { stopSignal = signal; }
+
 void drawProgress (double progress)
 {
     constexpr int width = 40;
@@ -42,7 +49,10 @@ int main (int argc, char* argv[])
     const auto& options = parsed.options;
     const auto showBar = ! options.quiet && isatty (STDERR_FILENO) == 1;
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto result = renderFile (options, showBar ? std::function<void (double)> (drawProgress) : nullptr);
+    std::signal (SIGINT, requestStop);
+    std::signal (SIGTERM, requestStop);
+    const auto result = renderFile (options, showBar ? std::function<void (double)> (drawProgress) : nullptr,
+                                    [] { return stopSignal != 0; });
 
     if (showBar)
         std::cerr << std::endl;
@@ -50,8 +60,14 @@ int main (int argc, char* argv[])
     if (result.error)
     {
         std::cerr << "quorvel-sillow-render: " << result.error->message << std::endl;
-        return result.error->exitCode;
+        // Stopped by a signal: the shell's convention, 128 plus its number.
+        return stopSignal != 0 ? 128 + (int) stopSignal : result.error->exitCode;
     }
+
+    if (result.summary.framesClaimedByHeader > 0)
+        std::cerr << "quorvel-sillow-render: " << options.input.getFullPathName() << ": its header claims "
+                  << result.summary.framesClaimedByHeader << " frames but the file holds " << result.summary.framesHeld
+                  << "; rendered those" << std::endl;
 
     if (! options.quiet)
     {
