@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace
 {
@@ -29,16 +28,6 @@ constexpr float maximumPeakDb = 24.0f;
 constexpr double compensationRampSeconds = 0.15;
 constexpr float minimumCompensationDb = -12.0f;
 constexpr float maximumCompensationDb = 24.0f;
-
-// The framework's vectorised peak search compares with SSE min and max,
-// which pass over a NaN, so broken samples are looked for on their own.
-bool containsNonFinite (const float* samples, int numSamples) noexcept
-{
-    auto broken = 0;
-    for (int i = 0; i < numSamples; ++i)
-        broken += ! (std::abs (samples[i]) <= std::numeric_limits<float>::max()) ? 1 : 0;   // NaN fails too
-    return broken != 0;
-}
 
 // The convolution engine keeps part of its overlap from block to block, so a
 // single NaN or infinity would stay in its output for good, and values near
@@ -202,19 +191,29 @@ void QuorvelSillowAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 
     buffer.applyGain (juce::Decibels::decibelsToGain (inputGainDb, silenceDb));
 
-    auto blockPeak = 0.0f;
-    auto holdsBrokenSample = false;
-    for (int channel = 0; channel < juce::jmin (numInputChannels, buffer.getNumChannels()); ++channel)
+    // One look at every sample serves both the meter and the engine. The
+    // framework's vectorised peak search passes over a NaN, so it cannot
+    // tell a broken block on its own.
+    auto inputIsUsable = true, bufferIsUsable = true;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
-        blockPeak = juce::jmax (blockPeak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
-        holdsBrokenSample = holdsBrokenSample || containsNonFinite (buffer.getReadPointer (channel), buffer.getNumSamples());
+        if (! isUsableEngineInput (buffer.getReadPointer (channel), buffer.getNumSamples()))
+        {
+            bufferIsUsable = false;
+            inputIsUsable = inputIsUsable && channel >= numInputChannels;
+        }
     }
 
-    // A broken sample (NaN or infinite) reads as the meter's ceiling, so the
-    // lamps flag it and the value decays afterwards instead of sticking.
-    const auto blockPeakDb = holdsBrokenSample || ! std::isfinite (blockPeak) ? maximumPeakDb
-                           : blockPeak > 0.0f            ? juce::Decibels::gainToDecibels (blockPeak, silenceDb)
-                                                         : silenceDb;
+    auto blockPeak = 0.0f;
+    for (int channel = 0; channel < juce::jmin (numInputChannels, buffer.getNumChannels()); ++channel)
+        blockPeak = juce::jmax (blockPeak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
+
+    // A broken sample (NaN, infinite, or beyond the engine's limit far above
+    // the ceiling) reads as the meter's ceiling, so the lamps flag it and the
+    // value decays afterwards instead of sticking.
+    const auto blockPeakDb = ! inputIsUsable  ? maximumPeakDb
+                           : blockPeak > 0.0f ? juce::Decibels::gainToDecibels (blockPeak, silenceDb)
+                                              : silenceDb;
     const auto previousPeakDb = inputPeakDb.load();
     const auto newPeakDb = blockPeakDb > previousPeakDb ? blockPeakDb
                                                         : previousPeakDb * peakKeep + blockPeakDb * peakFollow;
@@ -223,7 +222,7 @@ void QuorvelSillowAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     updateImpulseResponse();
 
     if (irLoaded.load())
-        convolve (buffer);
+        convolve (buffer, bufferIsUsable);
 
     const auto compensates = Parameters::isPer528 (readParameter (ParameterIds::tapeType))
                           && Parameters::isCompMode (readParameter (ParameterIds::mode));
@@ -233,10 +232,12 @@ void QuorvelSillowAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     buffer.applyGain (juce::Decibels::decibelsToGain (outputGainDb, silenceDb));
 }
 
-void QuorvelSillowAudioProcessor::convolve (juce::AudioBuffer<float>& buffer)
+void QuorvelSillowAudioProcessor::convolve (juce::AudioBuffer<float>& buffer, bool isUsable)
 {
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        if (! isUsableEngineInput (buffer.getReadPointer (channel), buffer.getNumSamples()))
+    // A usable sample passes through unchanged, so on this rare path every
+    // channel is mended, not only the broken ones.
+    if (! isUsable)
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
             makeUsableEngineInput (buffer.getWritePointer (channel), buffer.getNumSamples());
 
     // Some hosts send more samples than they announced in prepareToPlay; the

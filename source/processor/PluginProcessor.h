@@ -78,7 +78,8 @@ public:
 private:
     void updateImpulseResponse();
     float readParameter (const char* parameterId) const;
-    void convolve (juce::AudioBuffer<float>&);
+    // isUsable: every sample is finite and within the engine's limit.
+    void convolve (juce::AudioBuffer<float>&, bool isUsable);
     void applyCompensation (juce::AudioBuffer<float>&);
 
     std::atomic<float> irCompensationDb { 0.0f };
