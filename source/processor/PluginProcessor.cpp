@@ -297,11 +297,18 @@ void QuorvelSillowAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 
 void QuorvelSillowAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = readSavedState (data, sizeInBytes))
-    {
-        SavedState::sanitiseParameters (*xml, parameters);
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
-    }
+    restoreSavedState (data, sizeInBytes);
+}
+
+bool QuorvelSillowAudioProcessor::restoreSavedState (const void* data, int sizeInBytes)
+{
+    auto xml = readSavedState (data, sizeInBytes);
+    if (xml == nullptr)
+        return false;
+
+    SavedState::sanitiseParameters (*xml, parameters);
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    return true;
 }
 
 std::unique_ptr<juce::XmlElement> QuorvelSillowAudioProcessor::readSavedState (const void* data, int sizeInBytes) const

@@ -46,9 +46,10 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // The XML of a state block this processor would restore (well-formed
-    // framed text whose root is "PARAMETERS" exactly), or null.
-    std::unique_ptr<juce::XmlElement> readSavedState (const void* data, int sizeInBytes) const;
+    // What setStateInformation does, telling whether the block was a state
+    // of this processor's (well-formed framed text whose root is
+    // "PARAMETERS" exactly); any other block changes nothing.
+    bool restoreSavedState (const void* data, int sizeInBytes);
 
     // The response for the current tape type and tape level, and the level
     // compensation in dB that goes with it. Reads parameters, changes nothing.
@@ -76,6 +77,7 @@ public:
     float getIrCompensationDb() const { return irCompensationDb.load(); }
 
 private:
+    std::unique_ptr<juce::XmlElement> readSavedState (const void* data, int sizeInBytes) const;
     void updateImpulseResponse();
     float readParameter (const char* parameterId) const;
     // isUsable: every sample is finite and within the engine's limit.

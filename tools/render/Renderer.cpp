@@ -27,10 +27,8 @@ std::optional<RenderError> restoreState (QuorvelSillowAudioProcessor& processor,
     if (! stateFile.existsAsFile() || ! stateFile.loadFileAsData (state))
         return fileProblem ("cannot read state file " + stateFile.getFullPathName());
 
-    if (processor.readSavedState (state.getData(), (int) state.getSize()) == nullptr)
+    if (! processor.restoreSavedState (state.getData(), (int) state.getSize()))
         return fileProblem (stateFile.getFullPathName() + " is not a saved Quorvel Sillow state");
-
-    processor.setStateInformation (state.getData(), (int) state.getSize());
     return std::nullopt;
 }
 }
