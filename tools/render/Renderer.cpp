@@ -113,16 +113,13 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
         const auto inputFrames = reader->lengthInSamples;
         const auto totalFrames = inputFrames + (options.appendTail ? (juce::int64) std::llround (responseSeconds * sampleRate) : 0);
         juce::MidiBuffer midi;
-        auto ok = true;
+        auto ok = true, interrupted = false;
 
         for (juce::int64 position = 0; position < totalFrames && ok; position += options.blockSize)
         {
-            if (isCancelled && isCancelled())
-            {
-                writer.reset();
-                temporary.deleteFile();
-                return fail (fileProblem ("interrupted; " + options.output.getFullPathName() + " was not written"));
-            }
+            interrupted = isCancelled && isCancelled();
+            if (interrupted)
+                break;
 
             const auto length = (int) juce::jmin ((juce::int64) options.blockSize, totalFrames - position);
             juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, length);
@@ -137,12 +134,13 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
                 onProgress ((double) (position + length) / (double) juce::jmax ((juce::int64) 1, totalFrames));
         }
 
-        ok = ok && writer->flush();
+        ok = ok && ! interrupted && writer->flush();
         writer.reset();
         if (! ok)
         {
             temporary.deleteFile();
-            return fail (fileProblem ("failed while rendering to " + options.output.getFullPathName()));
+            return fail (fileProblem (interrupted ? "interrupted; " + options.output.getFullPathName() + " was not written"
+                                                  : "failed while rendering to " + options.output.getFullPathName()));
         }
         result.summary = { sampleRate, numChannels, totalFrames, framesClaimedByHeader, framesHeld };
     }
