@@ -62,6 +62,7 @@ target_compile_definitions(editor_tests PRIVATE
 
 qs_add_test_suite(tools
     tests/tools/RendererTest.cpp)
+target_link_libraries(tools_tests PRIVATE QuorvelSillowRender)
 target_compile_definitions(tools_tests PRIVATE QS_RENDER_BINARY="$<TARGET_FILE:quorvel-sillow-render>")
 add_dependencies(tools_tests quorvel-sillow-render)
 

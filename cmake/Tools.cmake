@@ -1,12 +1,29 @@
 # Command-line tools built on the plug-in's code.
 
-# The renderer's logic as a library, so its tests call it directly.
+# The renderer's logic as a library, so its tests and fuzz target call it
+# directly.
 add_library(QuorvelSillowRender STATIC
+    tools/render/DitheredQuantiser.cpp
+    tools/render/FileCodecs.cpp
+    tools/render/OutputFormat.cpp
+    tools/render/RenderInput.cpp
     tools/render/RenderOptions.cpp
     tools/render/Renderer.cpp
-    tools/render/SampleDataStart.cpp)
+    tools/render/SampleDataStart.cpp
+    tools/render/StandardStreams.cpp
+    tools/render/WavStreamWriter.cpp)
 qs_link_plugin_code(QuorvelSillowRender)
 target_include_directories(QuorvelSillowRender PUBLIC tools/render)
+target_compile_definitions(QuorvelSillowRender PUBLIC QS_VERSION="${PROJECT_VERSION}")
+
+# The FLAC, Ogg Vorbis and MP3 codecs are compiled for the tools only.
+# Debian's JUCE strips its bundled FLAC and Vorbis sources, so there they
+# come from the system; upstream JUCE compiles its own copies.
+if(EXISTS "${JUCE_SOURCE_DIR}/debian")
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(QS_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
+    target_link_libraries(QuorvelSillowRender PUBLIC PkgConfig::QS_CODECS)
+endif()
 
 add_executable(quorvel-sillow-render tools/render/main.cpp)
 target_link_libraries(quorvel-sillow-render PRIVATE QuorvelSillowRender)

@@ -1,3 +1,4 @@
+#include "FileCodecs.h"
 #include "helpers/ProcessorFixtures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -55,6 +56,20 @@ juce::AudioBuffer<float> readAudio (const juce::File& file, double* rate = nullp
     return audio;
 }
 
+// Runs a shell command line, for pipes and for sox.
+Run runShell (const juce::String& commandLine)
+{
+    juce::ChildProcess process;
+    if (! process.start (juce::StringArray { "/bin/sh", "-c", commandLine },
+                         juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { -1, "could not start" };
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return { (int) process.getExitCode(), output };
+}
+
+juce::String quoted (const juce::String& text) { return "'" + text.replace ("'", "'\\''") + "'"; }
+
 double worstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     double worst = 0.0;
@@ -79,6 +94,10 @@ protected:
         writeAudio (file ("stereo.wav"), wav, stereo, 48000.0, 24);
         writeAudio (file ("mono.aiff"), aiff, mono, 44100.0, 16);
         writeAudio (file ("three.wav"), wav, noise (3, 1000, 47), 48000.0, 16);
+        writeAudio (file ("surround.wav"), wav, noise (6, 1000, 53), 48000.0, 16);
+        writeAudio (file ("slow.wav"), wav, noise (1, 1000, 59), 4000.0, 16);
+        writeAudio (file ("fast.wav"), wav, noise (1, 1000, 61), 768000.0, 16);
+        writeHugeSparseWav (file ("huge.wav"));
         file ("notaudio.wav").replaceWithText ("this is not a RIFF file");
 
         QuorvelSillowAudioProcessor saved;
@@ -93,6 +112,37 @@ protected:
     void TearDown() override { dir.deleteRecursively(); }
 
     juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
+
+    // A WAV (RF64) honestly holding a terabyte of 16-bit stereo, as a sparse
+    // file that costs no disk: rendering it as 32-bit float would need two.
+    static void writeHugeSparseWav (const juce::File& target)
+    {
+        constexpr juce::int64 dataBytes = (juce::int64) 1 << 40;
+        juce::MemoryOutputStream header;
+        header.write ("RF64", 4);
+        header.writeInt (-1);
+        header.write ("WAVE", 4);
+        header.write ("ds64", 4);
+        header.writeInt (28);
+        header.writeInt64 (dataBytes + 72);
+        header.writeInt64 (dataBytes);
+        header.writeInt64 (dataBytes / 4);
+        header.writeInt (0);
+        header.write ("fmt ", 4);
+        header.writeInt (16);
+        header.writeShort (1);
+        header.writeShort (2);
+        header.writeInt (48000);
+        header.writeInt (48000 * 4);
+        header.writeShort (4);
+        header.writeShort (16);
+        header.write ("data", 4);
+        header.writeInt (-1);
+        target.replaceWithData (header.getData(), header.getDataSize());
+        juce::FileOutputStream out (target);
+        out.setPosition ((juce::int64) header.getDataSize() + dataBytes - 1);
+        out.writeByte (0);
+    }
     juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
 
     // What the processor itself makes of the same input, in a host-like loop.
@@ -126,17 +176,26 @@ TEST_F (Renderer, RejectsBadCommandLinesAndFilesWithoutWritingOutput)
         { { "--input", "nan", in, out }, 2, "is not a number" },
         { { "--block", "0", in, out }, 2, "is not a whole number" },
         { { "--block", "2.5", in, out }, 2, "is not a whole number" },
+        { { "--bits", "20", in, out }, 2, "--bits: '20' is not 16, 24 or 32" },
         { { in, out, "--tape-level" }, 2, "--tape-level needs a value" },
         { { in }, 2, "expected INPUT and OUTPUT" },
         { { in, in }, 2, "must not be the INPUT" },
         { { path ("missing.wav"), out }, 1, "no such file" },
-        { { path ("notaudio.wav"), out }, 1, "is not a WAV or AIFF audio file" },
+        { { path ("notaudio.wav"), out }, 1, "is not an audio file the renderer reads" },
         { { path ("three.wav"), out }, 1, "has 3 channels" },
+        { { path ("surround.wav"), out }, 1, "has 6 channels; 1 or 2 are supported" },
+        { { path ("slow.wav"), out }, 1, "has a sample rate of 4000 Hz; 8000 to 384000 Hz are supported" },
+        { { path ("fast.wav"), out }, 1, "has a sample rate of 768000 Hz" },
+        { { in, path ("out.mp4") }, 1, "the output's extension must be .wav, .flac or .aiff" },
+        { { in, path ("out") }, 1, "the output's extension must be" },
+        { { "--bits", "32", in, path ("out.flac") }, 1, "FLAC holds 16 or 24 bits" },
+        { { path ("huge.wav"), out }, 1, "not enough space for" },
         { { "--state", path ("foreign.state"), in, out }, 1, "is not a saved Quorvel Sillow state" },
         { { "--state", path ("missing.state"), in, out }, 1, "cannot read state file" },
         { { in, path ("no/such/folder/out.wav") }, 1, "cannot write" },
     };
 
+    const auto filesBefore = dir.getNumberOfChildFiles (juce::File::findFiles, "*");
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.arguments.joinIntoString (" "));
@@ -144,8 +203,12 @@ TEST_F (Renderer, RejectsBadCommandLinesAndFilesWithoutWritingOutput)
         EXPECT_EQ (run.exitCode, c.exitCode);
         EXPECT_TRUE (run.errorOutput.contains (c.message)) << run.errorOutput;
         EXPECT_EQ (run.errorOutput.trim().indexOfChar ('\n'), -1) << "one line";
-        EXPECT_FALSE (file ("out.wav").exists());
+        EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles, "*"), filesBefore) << "wrote nothing";
     }
+
+    const auto version = runShell (quoted (QS_RENDER_BINARY) + " --version");
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_EQ (version.errorOutput.trim(), juce::String ("quorvel-sillow-render ") + QS_VERSION);
 
     // A failed run leaves an existing output alone, and no partial file behind.
     file ("out.wav").replaceWithText ("keep me");
@@ -226,6 +289,7 @@ TEST_F (Renderer, HeaderClaimingMoreThanTheFileHoldsRendersWhatItHolds)
     const Case cases[] {
         { "recording cut short", (juce::uint32) (framesHeld * bytesPerFrame), framesHeld / 3 },
         { "streaming placeholder", 0xffffffffu, framesHeld },
+        { "streaming writer's zero", 0u, framesHeld },
     };
     for (const auto& c : cases)
     {
@@ -244,7 +308,7 @@ TEST_F (Renderer, HeaderClaimingMoreThanTheFileHoldsRendersWhatItHolds)
 
         const auto run = runRenderer ({ "--block", "256", path ("damaged.wav"), path ("out.wav") });
         ASSERT_EQ (run.exitCode, 0) << run.errorOutput;
-        EXPECT_TRUE (run.errorOutput.contains ("but the file holds " + juce::String (c.keptFrames))) << run.errorOutput;
+        EXPECT_TRUE (run.errorOutput.contains ("but the file can hold only " + juce::String (c.keptFrames))) << run.errorOutput;
         ASSERT_EQ (runRenderer ({ "--block", "256", "--quiet", path ("kept.wav"), path ("reference.wav") }).exitCode, 0);
 
         const auto rendered = readAudio (file ("out.wav"));
@@ -287,5 +351,167 @@ TEST_F (Renderer, InterruptedRenderLeavesNothingBehind)
         EXPECT_EQ (WEXITSTATUS (status), 128 + signal);
         EXPECT_EQ (partialFiles(), 0);
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "keep me");
+    }
+}
+
+// What people keep their audio in. FLAC decodes to the very samples it was
+// made from; Ogg Vorbis and MP3 to what their decoders make of them. Each
+// render must equal the render of the same audio as WAV (after the MP3
+// encoder's delay), within what the codec itself loses.
+TEST_F (Renderer, ReadsFlacOggAndMp3)
+{
+    // Tones rather than noise: the lossy codecs keep them well.
+    juce::AudioBuffer<float> tones (2, 48000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < tones.getNumSamples(); ++i)
+            tones.setSample (ch, i, 0.2f * std::sin (0.031f * (float) i * (1.0f + 0.1f * (float) ch))
+                                     + 0.1f * std::sin (0.0023f * (float) i));
+    juce::WavAudioFormat wav;
+    writeAudio (file ("tones.wav"), wav, tones, 48000.0, 24);
+    ASSERT_EQ (runRenderer ({ "--quiet", path ("tones.wav"), path ("fromwav.wav") }).exitCode, 0);
+    const auto reference = readAudio (file ("fromwav.wav"));
+
+    struct Case { const char* name; const char* soxOptions; double worstLossDb; };
+    const Case cases[] {
+        { "tones.flac", "", -1000.0 },
+        { "tones.ogg", "-C 6", -30.0 },
+        { "tones.mp3", "-C 256", -30.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto made = runShell ("sox " + quoted (path ("tones.wav")) + " " + c.soxOptions + " " + quoted (path (c.name)));
+        ASSERT_EQ (made.exitCode, 0) << made.errorOutput;
+
+        const auto run = runRenderer ({ "--quiet", path (c.name), path ("rendered.wav") });
+        ASSERT_EQ (run.exitCode, 0) << run.errorOutput;
+        const auto rendered = readAudio (file ("rendered.wav"));
+        ASSERT_EQ (rendered.getNumChannels(), 2);
+        ASSERT_GE (rendered.getNumSamples(), reference.getNumSamples());
+
+        // Where the decoded audio starts: the MP3 encoder puts silence first.
+        auto bestOffset = 0;
+        auto bestError = std::numeric_limits<double>::max();
+        for (int offset = 0; offset <= juce::jmin (2048, rendered.getNumSamples() - reference.getNumSamples()); ++offset)
+        {
+            double error = 0.0, energy = 0.0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 4800; i < reference.getNumSamples() - 4800; ++i)
+                {
+                    const auto d = (double) rendered.getSample (ch, i + offset) - reference.getSample (ch, i);
+                    error += d * d;
+                    energy += juce::square ((double) reference.getSample (ch, i));
+                }
+            if (error / energy < bestError)
+            {
+                bestError = error / energy;
+                bestOffset = offset;
+            }
+        }
+        const auto lossDb = 10.0 * std::log10 (bestError + 1.0e-300);
+        if (c.worstLossDb < -999.0)
+        {
+            EXPECT_EQ (bestOffset, 0);
+            EXPECT_EQ (rendered.getNumSamples(), reference.getNumSamples());
+            EXPECT_EQ (worstDifference (rendered, reference), 0.0) << "FLAC is lossless";
+        }
+        else
+            EXPECT_LT (lossDb, c.worstLossDb) << "offset " << bestOffset;
+    }
+}
+
+// The output's extension and --bits choose what is written. Integer output
+// is the float render rounded with TPDF dither at 16 and 24 bits: within
+// 1.5 steps of it, and with the dither's error of about half a step rms
+// (plain rounding would leave 0.29).
+TEST_F (Renderer, WritesWavFlacAndAiffAtTheRequestedDepth)
+{
+    ASSERT_EQ (runRenderer ({ "--quiet", path ("stereo.wav"), path ("float.wav") }).exitCode, 0);
+    const auto reference = readAudio (file ("float.wav"));
+
+    struct Case { juce::StringArray options; const char* name; int bits; bool floatingPoint; bool dithered; };
+    const Case cases[] {
+        { {}, "default.wav", 32, true, false },
+        { { "--bits", "16" }, "sixteen.wav", 16, false, true },
+        { { "--bits", "24" }, "twentyfour.wav", 24, false, true },
+        { { "--bits", "32" }, "thirtytwo.wav", 32, false, false },
+        { {}, "default.flac", 24, false, true },
+        { { "--bits", "16" }, "sixteen.flac", 16, false, true },
+        { {}, "default.aiff", 24, false, true },
+        { { "--bits", "16" }, "sixteen.aif", 16, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto arguments = c.options;
+        arguments.addArray ({ "--quiet", path ("stereo.wav"), path (c.name) });
+        const auto run = runRenderer (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.errorOutput;
+
+        juce::AudioFormatManager formats;
+        registerReadableFormats (formats);
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file (c.name)));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ ((int) reader->bitsPerSample, c.bits);
+        EXPECT_EQ (reader->usesFloatingPointData, c.floatingPoint);
+        ASSERT_EQ (reader->lengthInSamples, reference.getNumSamples());
+
+        // Read independently too, by sox.
+        const auto soxSees = runShell ("soxi -b " + quoted (path (c.name)));
+        EXPECT_EQ (soxSees.exitCode, 0) << soxSees.errorOutput;
+        EXPECT_EQ (soxSees.errorOutput.trim().getIntValue(), c.bits);
+
+        juce::AudioBuffer<float> written (2, reference.getNumSamples());
+        reader->read (&written, 0, written.getNumSamples(), 0, true, true);
+        const auto step = std::ldexp (1.0, 1 - c.bits);
+        double sumOfSquares = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < written.getNumSamples(); ++i)
+                sumOfSquares += juce::square (((double) written.getSample (ch, i) - reference.getSample (ch, i)) / step);
+        const auto rmsSteps = std::sqrt (sumOfSquares / (2.0 * written.getNumSamples()));
+
+        if (c.floatingPoint)
+            EXPECT_EQ (worstDifference (written, reference), 0.0);
+        else if (c.dithered)
+        {
+            EXPECT_LE (worstDifference (written, reference), 1.5 * step + 1.0e-9);
+            EXPECT_NEAR (rmsSteps, 0.5, 0.05);
+        }
+        else
+            EXPECT_LE (worstDifference (written, reference), 1.0e-7) << "32-bit integers hold a float's precision";
+    }
+
+    // Mono 24-bit with an odd number of frames: the data chunk gets its pad
+    // byte and the file still reads.
+    ASSERT_EQ (runRenderer ({ "--quiet", "--bits", "24", path ("mono.aiff"), path ("odd.wav") }).exitCode, 0);
+    EXPECT_EQ (file ("odd.wav").getSize() % 2, 0);
+    EXPECT_EQ (readAudio (file ("odd.wav")).getNumSamples(), mono.getNumSamples());
+}
+
+// "-" reads a WAV stream from a pipe, with a streaming writer's placeholder
+// sizes in its header, and writes one to standard output: the same audio
+// as from and to files.
+TEST_F (Renderer, ReadsAndWritesPipes)
+{
+    ASSERT_EQ (runRenderer ({ "--quiet", path ("stereo.wav"), path ("fromfile.wav") }).exitCode, 0);
+    juce::MemoryBlock fromFile;
+    file ("fromfile.wav").loadFileAsData (fromFile);
+
+    const auto renderer = quoted (QS_RENDER_BINARY), in = quoted (path ("stereo.wav"));
+    struct Case { const char* label; juce::String commandLine; };
+    const Case cases[] {
+        { "sox into the renderer", "sox " + in + " -t wav - | " + renderer + " --quiet - " + quoted (path ("piped.wav")) },
+        { "renderer into a pipe", renderer + " --quiet " + in + " - | cat > " + quoted (path ("piped.wav")) },
+        { "both", "cat " + in + " | " + renderer + " --quiet - - | cat > " + quoted (path ("piped.wav")) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        file ("piped.wav").deleteFile();
+        const auto run = runShell ("set -e; " + c.commandLine);
+        ASSERT_EQ (run.exitCode, 0) << run.errorOutput;
+        juce::MemoryBlock piped;
+        file ("piped.wav").loadFileAsData (piped);
+        EXPECT_TRUE (piped == fromFile) << piped.getSize() << " bytes against " << fromFile.getSize();
     }
 }

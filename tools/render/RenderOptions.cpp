@@ -46,14 +46,20 @@ juce::String rangeText (const Parameters::Spec& spec)
 juce::String renderUsage()
 {
     return "usage: quorvel-sillow-render [options] INPUT OUTPUT\n"
+           "Applies Quorvel Sillow to an audio file. INPUT is WAV, AIFF, FLAC, Ogg Vorbis or MP3;\n"
+           "OUTPUT is written by its extension: .wav (32-bit float), .flac (24-bit) or .aiff\n"
+           "(24-bit). \"-\" reads or writes a WAV stream on standard input or output.\n"
            "  --tape PER528|SPR50      tape type (\"PER 528\" and \"SPR 50 LHL\" also accepted)\n"
            "  --mode RAW|COMP          level compensation\n"
            "  --tape-level DB          " + rangeText (Parameters::tapeLevel) + "\n"
            "  --input DB, --output DB  " + rangeText (Parameters::inputGain) + "\n"
            "  --state FILE             start from a saved plug-in state\n"
+           "  --bits 16|24|32          integer samples (16 and 24 with TPDF dither)\n"
            "  --block N                block size (1 to 65536), default 512\n"
            "  --tail                   append one second of decay after the input\n"
-           "  --quiet                  no progress output\n";
+           "  --quiet                  no progress output\n"
+           "  --version                print the version\n"
+           "  --help                   print this help\n";
 }
 
 ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments)
@@ -73,7 +79,7 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments)
         const auto& argument = arguments[i];
         const auto takesValue = argument == "--tape" || argument == "--mode" || argument == "--tape-level"
                              || argument == "--input" || argument == "--output" || argument == "--state"
-                             || argument == "--block";
+                             || argument == "--block" || argument == "--bits";
 
         if (takesValue && i + 1 >= arguments.size())
             return fail (argument + " needs a value");
@@ -135,30 +141,43 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments)
                 return fail ("--block: '" + value + "' is not a whole number from 1 to 65536");
             options.blockSize = (int) *number;
         }
+        else if (argument == "--bits")
+        {
+            if (value != "16" && value != "24" && value != "32")
+                return fail ("--bits: '" + value + "' is not 16, 24 or 32");
+            options.bitsPerSample = value.getIntValue();
+        }
         else if (argument == "--tail")
             options.appendTail = true;
         else if (argument == "--quiet")
             options.quiet = true;
         else if (argument == "--help" || argument == "-h")
             options.showHelp = true;
+        else if (argument == "--version")
+            options.showVersion = true;
         else if (argument.startsWith ("-") && argument.length() > 1)
             return fail ("unknown option " + argument);
         else
             positional.add (argument);
     }
 
-    if (options.showHelp)
+    if (options.showHelp || options.showVersion)
         return result;
 
     if (positional.size() != 2)
         return fail ("expected INPUT and OUTPUT (try --help)");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    options.input = cwd.getChildFile (positional[0]);
-    options.output = cwd.getChildFile (positional[1]);
+    options.readsStandardInput = positional[0] == "-";
+    options.writesStandardOutput = positional[1] == "-";
+    if (! options.readsStandardInput)
+        options.input = cwd.getChildFile (positional[0]);
+    if (! options.writesStandardOutput)
+        options.output = cwd.getChildFile (positional[1]);
 
-    if (options.input == options.output
-        || (options.output.exists() && options.input.getLinkedTarget() == options.output.getLinkedTarget()))
+    if (! options.readsStandardInput && ! options.writesStandardOutput
+        && (options.input == options.output
+            || (options.output.exists() && options.input.getLinkedTarget() == options.output.getLinkedTarget())))
         return fail ("OUTPUT must not be the INPUT file");
 
     return result;

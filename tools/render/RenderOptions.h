@@ -8,11 +8,16 @@
 struct RenderOptions
 {
     juce::File input, output, stateFile;
+    // "-" in place of a file: a WAV stream on standard input or output.
+    bool readsStandardInput = false, writesStandardOutput = false;
     std::optional<float> tapeType, mode, tapeLevelDb, inputGainDb, outputGainDb;
+    // Integer samples of this width instead of 32-bit float.
+    std::optional<int> bitsPerSample;
     int blockSize = 512;
     bool appendTail = false;
     bool quiet = false;
     bool showHelp = false;
+    bool showVersion = false;
 };
 
 // A problem that ends the run: its one-line message and the exit code

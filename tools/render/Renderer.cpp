@@ -1,10 +1,11 @@
 #include "Renderer.h"
 
-#include "SampleDataStart.h"
+#include "DitheredQuantiser.h"
+#include "OutputFormat.h"
+#include "RenderInput.h"
+#include "StandardStreams.h"
 #include "headless/HeadlessProcessor.h"
 #include "processor/Parameters.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
@@ -31,6 +32,66 @@ std::optional<RenderError> restoreState (QuorvelSillowAudioProcessor& processor,
         return fileProblem (stateFile.getFullPathName() + " is not a saved Quorvel Sillow state");
     return std::nullopt;
 }
+
+juce::String describeBytes (juce::int64 bytes)
+{
+    return juce::File::descriptionOfSizeInBytes (bytes);
+}
+
+// Where the render goes while it runs: a hidden file beside the output,
+// renamed into place only when the whole render succeeded, so a failed or
+// stopped run leaves no partial file and never touches an existing one.
+// Standard output has no such second chance.
+class OutputDestination
+{
+public:
+    explicit OutputDestination (const RenderOptions& renderOptions) : options (renderOptions)
+    {
+        if (! options.writesStandardOutput)
+            temporary = options.output.getSiblingFile ("." + options.output.getFileName() + ".partial-"
+                                                       + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    }
+
+    ~OutputDestination()
+    {
+        if (temporary != juce::File())
+            temporary.deleteFile();
+    }
+
+    juce::String name() const { return options.writesStandardOutput ? juce::String ("standard output") : options.output.getFullPathName(); }
+
+    std::unique_ptr<juce::OutputStream> open()
+    {
+        if (options.writesStandardOutput)
+            return std::make_unique<StandardOutputStream>();
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary, streamBufferBytes);
+        if (! stream->openedOk())
+            return nullptr;
+        return stream;
+    }
+
+    // The free space where the output goes; unknown for standard output.
+    std::optional<juce::int64> bytesFree() const
+    {
+        if (options.writesStandardOutput)
+            return std::nullopt;
+        return options.output.getParentDirectory().getBytesFreeOnVolume();
+    }
+
+    bool commit()
+    {
+        if (options.writesStandardOutput)
+            return true;
+        const auto moved = temporary.moveFileTo (options.output);
+        if (moved)
+            temporary = juce::File();
+        return moved;
+    }
+
+private:
+    const RenderOptions& options;
+    juce::File temporary;
+};
 }
 
 RenderResult renderFile (const RenderOptions& options, const std::function<void (double)>& onProgress,
@@ -38,43 +99,40 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
 {
     RenderResult result;
     const auto fail = [&] (RenderError error) { result.error = std::move (error); return result; };
+    const auto cancelled = [&] { return isCancelled && isCancelled(); };
 
-    if (! options.input.existsAsFile())
-        return fail (fileProblem ("cannot read " + options.input.getFullPathName() + ": no such file"));
-    if (! options.input.hasReadAccess())
-        return fail (fileProblem ("cannot read " + options.input.getFullPathName() + ": permission denied"));
+    // Decided first, so a name the renderer cannot write costs no reading.
+    const auto choice = chooseOutputFormat (options);
+    if (choice.error)
+        return fail (*choice.error);
+    const auto& format = choice.format;
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    // Read and written through large buffers: one block at a time would be
-    // a system call per block in each direction.
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (
-        std::make_unique<juce::BufferedInputStream> (new juce::FileInputStream (options.input), streamBufferBytes, true)));
-    if (reader == nullptr)
-        return fail (fileProblem (options.input.getFullPathName() + " is not a WAV or AIFF audio file"));
-
-    const auto numChannels = (int) reader->numChannels;
-    const auto sampleRate = reader->sampleRate;
-    if (numChannels < 1 || numChannels > 2)
-        return fail (fileProblem (options.input.getFullPathName() + " has " + juce::String (numChannels) + " channels; 1 or 2 are supported"));
-    if (! (sampleRate >= 1000.0 && sampleRate <= 1536000.0) || reader->lengthInSamples < 0)
-        return fail (fileProblem (options.input.getFullPathName() + " has an unusable sample rate (" + juce::String (sampleRate) + " Hz)"));
-
-    // A header may claim more frames than the file holds (a streaming
-    // writer's placeholder size, a recording cut short); the framework's
-    // reader would pad the difference with silence, hours of it.
-    juce::int64 framesClaimedByHeader = 0, framesHeld = 0;
-    const auto bytesPerFrame = (juce::int64) numChannels * (juce::int64) (reader->bitsPerSample / 8);
-    if (const auto dataStart = findSampleDataStart (options.input); dataStart && bytesPerFrame > 0)
+    // A piped input is kept in a temporary file: the readers seek.
+    std::unique_ptr<juce::TemporaryFile> spooledInput;
+    auto inputFile = options.input;
+    if (options.readsStandardInput)
     {
-        const auto held = juce::jmax ((juce::int64) 0, (options.input.getSize() - *dataStart) / bytesPerFrame);
-        if (reader->lengthInSamples > held)
-        {
-            framesClaimedByHeader = reader->lengthInSamples;
-            framesHeld = held;
-            reader->lengthInSamples = held;
-        }
+        spooledInput = std::make_unique<juce::TemporaryFile> (".wav");
+        inputFile = spooledInput->getFile();
+        if (! copyStandardInputTo (inputFile, isCancelled))
+            return fail (fileProblem (cancelled() ? "interrupted while reading standard input" : "cannot read standard input"));
     }
+
+    const auto inputName = options.readsStandardInput ? juce::String ("standard input") : options.input.getFullPathName();
+    auto opened = openRenderInput (inputFile, inputName);
+    if (opened.error)
+        return fail (*opened.error);
+    auto& reader = *opened.input.reader;
+    const auto numChannels = (int) reader.numChannels;
+    const auto sampleRate = reader.sampleRate;
+    const auto inputFrames = opened.input.frames;
+    const auto totalFrames = inputFrames + (options.appendTail ? (juce::int64) std::llround (responseSeconds * sampleRate) : 0);
+
+    OutputDestination destination (options);
+    const auto needed = format.expectedBytes (totalFrames, numChannels);
+    if (const auto available = destination.bytesFree(); available && *available < needed)
+        return fail (fileProblem ("not enough space for " + destination.name() + ": the render needs "
+                                  + describeBytes (needed) + ", the disk has " + describeBytes (*available) + " free"));
 
     QuorvelSillowAudioProcessor processor;
     if (options.stateFile != juce::File())
@@ -92,63 +150,54 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
         return fail (fileProblem ("the convolution engine did not take up the response"));
     juce::AudioBuffer<float> block (numChannels, options.blockSize);
 
-    // Written beside the output and renamed at the end, so a failed run
-    // leaves no partial file and never touches an existing one.
-    const auto temporary = options.output.getSiblingFile ("." + options.output.getFileName() + ".partial-"
-                                                          + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    auto stream = destination.open();
+    if (stream == nullptr)
+        return fail (fileProblem ("cannot write " + destination.name()));
+    auto writer = createOutputWriter (format, std::move (stream), sampleRate, numChannels, totalFrames);
+    if (writer == nullptr)
+        return fail (fileProblem ("cannot write " + destination.name()));
+
+    std::optional<DitheredQuantiser> quantiser;
+    if (! format.floatingPoint)
+        quantiser.emplace (format.bitsPerSample, numChannels, options.blockSize);
+
+    juce::MidiBuffer midi;
+    auto ok = true, interrupted = false;
+    for (juce::int64 position = 0; position < totalFrames && ok; position += options.blockSize)
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary, streamBufferBytes);
-        if (! stream->openedOk())
-            return fail (fileProblem ("cannot write " + options.output.getFullPathName()));
+        interrupted = cancelled();
+        if (interrupted)
+            break;
 
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, 32, {}, 0));
-        if (writer == nullptr)
-        {
-            stream.reset();
-            temporary.deleteFile();
-            return fail (fileProblem ("cannot write " + options.output.getFullPathName()));
-        }
-        stream.release(); // the writer owns it now
+        const auto length = (int) juce::jmin ((juce::int64) options.blockSize, totalFrames - position);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, length);
+        view.clear();
+        if (position < inputFrames)
+            ok = reader.read (&view, 0, (int) juce::jmin ((juce::int64) length, inputFrames - position), position, true, true);
 
-        const auto inputFrames = reader->lengthInSamples;
-        const auto totalFrames = inputFrames + (options.appendTail ? (juce::int64) std::llround (responseSeconds * sampleRate) : 0);
-        juce::MidiBuffer midi;
-        auto ok = true, interrupted = false;
-
-        for (juce::int64 position = 0; position < totalFrames && ok; position += options.blockSize)
-        {
-            interrupted = isCancelled && isCancelled();
-            if (interrupted)
-                break;
-
-            const auto length = (int) juce::jmin ((juce::int64) options.blockSize, totalFrames - position);
-            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, length);
-            view.clear();
-            if (position < inputFrames)
-                ok = reader->read (&view, 0, (int) juce::jmin ((juce::int64) length, inputFrames - position), position, true, true);
-
-            processor.processBlock (view, midi);
+        processor.processBlock (view, midi);
+        if (quantiser)
+            ok = ok && writer->write (quantiser->quantise (view, length), length);
+        else
             ok = ok && writer->writeFromAudioSampleBuffer (view, 0, length);
 
-            if (onProgress)
-                onProgress ((double) (position + length) / (double) juce::jmax ((juce::int64) 1, totalFrames));
-        }
-
-        ok = ok && ! interrupted && writer->flush();
-        writer.reset();
-        if (! ok)
-        {
-            temporary.deleteFile();
-            return fail (fileProblem (interrupted ? "interrupted; " + options.output.getFullPathName() + " was not written"
-                                                  : "failed while rendering to " + options.output.getFullPathName()));
-        }
-        result.summary = { sampleRate, numChannels, totalFrames, framesClaimedByHeader, framesHeld };
+        if (onProgress)
+            onProgress ((double) (position + length) / (double) juce::jmax ((juce::int64) 1, totalFrames));
     }
 
-    if (! temporary.moveFileTo (options.output))
-    {
-        temporary.deleteFile();
-        return fail (fileProblem ("cannot write " + options.output.getFullPathName()));
-    }
+    interrupted = interrupted || cancelled();
+    // The framework's FLAC and AIFF writers cannot flush (they finish the
+    // file when deleted); the WAV writer reports whether all was written.
+    ok = ok && ! interrupted && (format.container != OutputFormat::Container::wav || writer->flush());
+    writer.reset();
+    if (! ok)
+        return fail (fileProblem (interrupted ? "interrupted; " + destination.name() + " was not written"
+                                              : "failed while rendering to " + destination.name()));
+
+    if (! destination.commit())
+        return fail (fileProblem ("cannot write " + destination.name()));
+
+    result.summary = { sampleRate, numChannels, totalFrames, opened.input.framesClaimedByHeader, inputFrames,
+                       quantiser ? quantiser->getClippedSamples() : 0 };
     return result;
 }

@@ -10,10 +10,12 @@ struct RenderSummary
     double sampleRate = 0.0;
     int numChannels = 0;
     juce::int64 numFrames = 0;
-    // Frames the input's header claimed, when the file holds fewer: only
-    // those it holds are rendered. 0 when the header told the truth.
-    juce::int64 framesClaimedByHeader = 0;
+    // Frames the input's header claimed, when the file holds something
+    // else: only those it holds are rendered.
+    std::optional<juce::int64> framesClaimedByHeader;
     juce::int64 framesHeld = 0;
+    // Samples beyond full scale, clipped when written as integers.
+    juce::int64 clippedSamples = 0;
 };
 
 struct RenderResult
@@ -22,8 +24,8 @@ struct RenderResult
     std::optional<RenderError> error;
 };
 
-// Runs the plug-in's processor over options.input and writes a 32-bit float
-// WAV to options.output. The output is the steady-state effect from the first
+// Runs the plug-in's processor over options.input and writes the result to
+// options.output in the format its name asks for. The output is the steady-state effect from the first
 // sample: the processor is pre-rolled on silence until the engine convolves
 // with the chosen response and the compensation ramp has arrived. The output
 // file appears only when the whole render succeeded. isCancelled is asked

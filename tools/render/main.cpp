@@ -16,6 +16,16 @@ volatile std::sig_atomic_t stopSignal = 0;
 
 void requestStop (int signal) { stopSignal = signal; }
 
+// Without SA_RESTART, so a read from a pipe that waits returns and the
+// render can notice the request.
+void stopOn (int signal)
+{
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset (&action.sa_mask);
+    sigaction (signal, &action, nullptr);
+}
+
 void drawProgress (double progress)
 {
     constexpr int width = 40;
@@ -42,6 +52,11 @@ int main (int argc, char* argv[])
         std::cout << renderUsage();
         return 0;
     }
+    if (parsed.options.showVersion)
+    {
+        std::cout << "quorvel-sillow-render " << QS_VERSION << std::endl;
+        return 0;
+    }
 
     // The processor and its engine need the framework's message machinery.
     juce::ScopedJuceInitialiser_GUI framework;
@@ -49,8 +64,8 @@ int main (int argc, char* argv[])
     const auto& options = parsed.options;
     const auto showBar = ! options.quiet && isatty (STDERR_FILENO) == 1;
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    std::signal (SIGINT, requestStop);
-    std::signal (SIGTERM, requestStop);
+    stopOn (SIGINT);
+    stopOn (SIGTERM);
     const auto result = renderFile (options, showBar ? std::function<void (double)> (drawProgress) : nullptr,
                                     [] { return stopSignal != 0; });
 
@@ -64,16 +79,21 @@ int main (int argc, char* argv[])
         return stopSignal != 0 ? 128 + (int) stopSignal : result.error->exitCode;
     }
 
-    if (result.summary.framesClaimedByHeader > 0)
-        std::cerr << "quorvel-sillow-render: " << options.input.getFullPathName() << ": its header claims "
-                  << result.summary.framesClaimedByHeader << " frames but the file holds " << result.summary.framesHeld
+    const auto inputName = options.readsStandardInput ? juce::String ("standard input") : options.input.getFullPathName();
+    const auto outputName = options.writesStandardOutput ? juce::String ("standard output") : options.output.getFullPathName();
+    if (const auto claimed = result.summary.framesClaimedByHeader)
+        std::cerr << "quorvel-sillow-render: " << inputName << ": its header claims "
+                  << *claimed << " frames but the file can hold only " << result.summary.framesHeld
                   << "; rendered those" << std::endl;
+    if (result.summary.clippedSamples > 0)
+        std::cerr << "quorvel-sillow-render: " << result.summary.clippedSamples
+                  << " samples lay beyond full scale and were clipped (lower --output, or write 32-bit float)" << std::endl;
 
     if (! options.quiet)
     {
         const auto seconds = (double) result.summary.numFrames / result.summary.sampleRate;
         const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-        std::cerr << "quorvel-sillow-render: wrote " << options.output.getFullPathName() << " ("
+        std::cerr << "quorvel-sillow-render: wrote " << outputName << " ("
                   << juce::String (seconds, 2) << " s, " << result.summary.numChannels << " ch, "
                   << juce::String (result.summary.sampleRate, 0) << " Hz) in " << juce::String (elapsed, 2) << " s" << std::endl;
     }
