@@ -125,10 +125,17 @@ add_test(NAME build.fft_engine_seam_check
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_fft_seam_check.sh"
             "${CMAKE_CURRENT_SOURCE_DIR}" "${JUCE_SOURCE_DIR}")
 
-# Every input the state fuzzer kept, replayed without the fuzzer.
+# Every input the fuzzers kept, replayed without the fuzzer. Every input runs
+# in milliseconds; one that hangs a reader must fail fast.
 add_executable(state_fuzz_replay tests/fuzz/StateFuzzTarget.cpp tests/fuzz/ReplayMain.cpp)
 qs_link_plugin_code(state_fuzz_replay)
 add_test(NAME fuzz.state_corpus_replay
-    COMMAND state_fuzz_replay "${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus")
-# Every input runs in milliseconds; one that hangs the reader must fail fast.
+    COMMAND state_fuzz_replay "${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/state_corpus")
 set_tests_properties(fuzz.state_corpus_replay PROPERTIES TIMEOUT 60)
+
+add_executable(render_input_fuzz_replay tests/fuzz/RenderInputFuzzTarget.cpp tests/fuzz/ReplayMain.cpp)
+target_link_libraries(render_input_fuzz_replay PRIVATE QuorvelSillowRender)
+qs_link_plugin_code(render_input_fuzz_replay)
+add_test(NAME fuzz.render_input_corpus_replay
+    COMMAND render_input_fuzz_replay "${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/render_input_corpus")
+set_tests_properties(fuzz.render_input_corpus_replay PROPERTIES TIMEOUT 60)

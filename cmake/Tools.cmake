@@ -25,6 +25,16 @@ if(EXISTS "${JUCE_SOURCE_DIR}/debian")
     target_link_libraries(QuorvelSillowRender PUBLIC PkgConfig::QS_CODECS)
 endif()
 
+# The framework's FLAC reader shifts negative samples left: defined from
+# C++20 on and what every compiler does, but the sanitizers would stop on
+# every FLAC file with it.
+set_source_files_properties(tools/render/FileCodecs.cpp PROPERTIES COMPILE_OPTIONS "-fno-sanitize=shift-base")
+
+include(cmake/Mp3DecoderBounds.cmake)
+set_property(SOURCE tools/render/FileCodecs.cpp APPEND PROPERTY
+    COMPILE_DEFINITIONS "QS_MP3_DECODER_SOURCE=\"${QS_MP3_DECODER_COPY}\"")
+
 add_executable(quorvel-sillow-render tools/render/main.cpp)
 target_link_libraries(quorvel-sillow-render PRIVATE QuorvelSillowRender)
 qs_link_plugin_code(quorvel-sillow-render)
+

@@ -1,4 +1,4 @@
-// Runs the state fuzz target over every file of a corpus folder, so the
+// Runs a fuzz target over every file of a corpus folder, so the
 // corpus guards against regressions in ordinary builds without libFuzzer.
 
 #include <algorithm>

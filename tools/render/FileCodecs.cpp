@@ -2,6 +2,8 @@
 // with the plug-in's copy of the audio-formats module: that copy has them
 // switched off, so the plug-ins stay lean and link no codec library. Only
 // the codec sources are compiled, against the module's own declarations.
+// The MP3 decoder is a copy whose band loops stay inside its buffers
+// (cmake/Mp3DecoderBounds.cmake).
 #undef JUCE_USE_FLAC
 #undef JUCE_USE_OGGVORBIS
 #undef JUCE_USE_MP3AUDIOFORMAT
@@ -13,7 +15,7 @@
 
 #include <juce_audio_formats/codecs/juce_FlacAudioFormat.cpp>
 #include <juce_audio_formats/codecs/juce_OggVorbisAudioFormat.cpp>
-#include <juce_audio_formats/codecs/juce_MP3AudioFormat.cpp>
+#include QS_MP3_DECODER_SOURCE
 
 #include "FileCodecs.h"
 
