@@ -38,3 +38,6 @@ add_executable(quorvel-sillow-render tools/render/main.cpp)
 target_link_libraries(quorvel-sillow-render PRIVATE QuorvelSillowRender)
 qs_link_plugin_code(quorvel-sillow-render)
 
+# Draws the menu icon from the editor's own painting (used by scripts/package).
+add_executable(quorvel-sillow-icon tools/icon/main.cpp)
+qs_link_plugin_code(quorvel-sillow-icon)
