@@ -8,18 +8,18 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-sox -n -r 48000 -c 2 -b 16 "$work/s16.wav" synth 0.02 sine 440 sine 660
-sox -n -r 44100 -c 1 -b 24 "$work/m24.wav" synth 0.02 sine 440
-sox -n -r 96000 -c 2 -e floating-point -b 32 "$work/f32.wav" synth 0.01 sine 440
-sox -n -r 8000 -c 1 -b 8 "$work/u8.wav" synth 0.05 sine 440
-sox "$work/s16.wav" "$work/s16.aiff"
-sox "$work/m24.wav" "$work/m24.aifc"
-sox "$work/s16.wav" "$work/s16.flac"
-sox "$work/m24.wav" "$work/m24.flac"
-sox "$work/s16.wav" -C 0 "$work/s16.ogg"
-sox "$work/s16.wav" -C 64 "$work/s16.mp3"
-sox -r 16000 "$work/m24.wav" -C 8 "$work/m16k.mp3"
-sox "$work/s16.wav" -t wav - > "$work/streamed.wav"
+sox -R -D -n -r 48000 -c 2 -b 16 "$work/s16.wav" synth 0.02 sine 440 sine 660
+sox -R -D -n -r 44100 -c 1 -b 24 "$work/m24.wav" synth 0.02 sine 440
+sox -R -D -n -r 96000 -c 2 -e floating-point -b 32 "$work/f32.wav" synth 0.01 sine 440
+sox -R -D -n -r 8000 -c 1 -b 8 "$work/u8.wav" synth 0.05 sine 440
+sox -R -D "$work/s16.wav" "$work/s16.aiff"
+sox -R -D "$work/m24.wav" "$work/m24.aifc"
+sox -R -D "$work/s16.wav" "$work/s16.flac"
+sox -R -D "$work/m24.wav" "$work/m24.flac"
+sox -R -D "$work/s16.wav" -C 0 "$work/s16.ogg"
+sox -R -D "$work/s16.wav" -C 64 "$work/s16.mp3"
+sox -R -D -r 16000 "$work/m24.wav" -C 8 "$work/m16k.mp3"
+sox -R -D "$work/s16.wav" -t wav - > "$work/streamed.wav"
 
 # The same WAV with the data size a streaming writer or a crash leaves.
 python_patch() {
