@@ -114,6 +114,15 @@ include(cmake/Lv2HostTests.cmake)
 include(cmake/ArdourTests.cmake)
 include(cmake/JackTests.cmake)
 
+# The Debian package, made from this build tree, installed into a scratch
+# root and checked there. Packages are made from Release builds only.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    add_test(NAME package.deb
+        COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/package/test_package.sh"
+                "${CMAKE_BINARY_DIR}" "$<TARGET_FILE:host_tests>" "$<TARGET_FILE:lv2_offline_host>")
+    set_tests_properties(package.deb PROPERTIES TIMEOUT 600)
+endif()
+
 # The committed responses are exactly what the generator makes.
 add_test(NAME resources.generator_reproduces_files
     COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/tools/generate_impulse_responses.py"

@@ -1,9 +1,14 @@
 // Loads the built VST3 and LV2 plug-ins through the framework's own hosting
-// code (not the plug-ins' wrappers) and checks what a DAW would see.
+// code (not the plug-ins' wrappers) and checks what a DAW would see. The
+// environment variables QS_VST3_BUNDLE, QS_LV2_BUNDLE and QS_RENDER_BINARY
+// point it at installed copies instead, as the package check does.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -23,6 +28,15 @@ struct Settings
 {
     float inputGain = 0.0f, outputGain = 0.0f, tapeType = 0.0f, mode = 1.0f, tapeLevel = -12.0f;
 };
+
+// The installed copy the environment names, or the one in the build tree.
+std::string fromEnvironmentOr (const char* variable, const char* builtPath)
+{
+    const auto* value = std::getenv (variable);
+    return value != nullptr && *value != '\0' ? value : builtPath;
+}
+
+const std::string renderBinary = fromEnvironmentOr ("QS_RENDER_BINARY", QS_RENDER_BINARY);
 
 juce::String formatName (const juce::String& bundle) { return bundle.endsWith (".vst3") ? "VST3" : "LV2"; }
 
@@ -53,7 +67,7 @@ void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, 
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
-class HostedPlugin : public testing::TestWithParam<const char*>
+class HostedPlugin : public testing::TestWithParam<std::string>
 {
 protected:
     void SetUp() override
@@ -147,7 +161,7 @@ protected:
     {
         const auto in = dir.getChildFile ("in.wav"), out = dir.getChildFile ("rendered.wav");
         writeAudio (in, input, rate);
-        juce::StringArray command { QS_RENDER_BINARY, "--quiet", "--block", "512" };
+        juce::StringArray command { renderBinary, "--quiet", "--block", "512" };
         command.addArray (options);
         command.add (in.getFullPathName());
         command.add (out.getFullPathName());
@@ -303,5 +317,7 @@ TEST_P (HostedPlugin, ProcessedAudioMatchesTheRenderer)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, testing::Values (QS_VST3_BUNDLE, QS_LV2_BUNDLE),
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin,
+                          testing::Values (fromEnvironmentOr ("QS_VST3_BUNDLE", QS_VST3_BUNDLE),
+                                           fromEnvironmentOr ("QS_LV2_BUNDLE", QS_LV2_BUNDLE)),
                           [] (const auto& info) { return formatName (info.param).toStdString(); });

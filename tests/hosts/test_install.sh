@@ -6,11 +6,7 @@ set -euo pipefail
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {
-  local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../helpers/checks.sh"
 bundles_in() { # bundles_in VST3_DIR LV2_DIR
   test -f "$1/Quorvel Sillow.vst3/Contents/x86_64-linux/Quorvel Sillow.so" &&
   test -f "$2/Quorvel Sillow.lv2/manifest.ttl" &&

@@ -16,13 +16,7 @@ new_scratch_home() {
   mkdir -p "$home/.config"
 }
 
-# Prints ok:/FAIL: for one check and counts the failures; a test ends with
-# [ "$failures" -eq 0 ].
-failures=0
-check() { # check DESCRIPTION COMMAND...
-  local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../helpers/checks.sh"
 
 # The application's visible window with this exact title (xdotool's --name
 # is not applied together with --pid, so titles are compared here).

@@ -47,13 +47,12 @@ int main (int argc, char* argv[])
     QuorvelSillowAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
 
-    // Painted large once and scaled down, which keeps the small sizes smooth.
-    constexpr int paintedSize = 512;
-    const auto painted = editor->createComponentSnapshot (knobArea, true, (float) paintedSize / (float) knobArea.getWidth());
-
+    // Each size is painted at its own scale: the drawing is vector, so every
+    // size comes out sharp (and the same on every run, which a package
+    // built twice needs).
     for (const auto size : sizes)
     {
-        const auto icon = roundedIcon (painted.rescaled (size, size, juce::Graphics::highResamplingQuality));
+        const auto icon = roundedIcon (editor->createComponentSnapshot (knobArea, true, (float) size / (float) knobArea.getWidth()));
         const auto file = folder.getChildFile (juce::String (size) + "x" + juce::String (size) + "/apps/com.quorvel.sillow.png");
         file.getParentDirectory().createDirectory();
         file.deleteFile();
