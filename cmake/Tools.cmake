@@ -9,7 +9,7 @@ add_library(QuorvelSillowRender STATIC
     tools/render/RenderInput.cpp
     tools/render/RenderOptions.cpp
     tools/render/Renderer.cpp
-    tools/render/SampleDataStart.cpp
+    tools/render/ContainerScan.cpp
     tools/render/StandardStreams.cpp
     tools/render/WavStreamWriter.cpp)
 qs_link_plugin_code(QuorvelSillowRender)

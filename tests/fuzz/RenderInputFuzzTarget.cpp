@@ -4,7 +4,7 @@
 // all, block by block as a render does, must end.
 
 #include "RenderInput.h"
-#include "SampleDataStart.h"
+#include "ContainerScan.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +25,7 @@ long long frameLimit (const juce::File& file, const juce::AudioFormatReader& rea
 {
     const auto size = (long long) file.getSize();
     const auto bytesPerFrame = (long long) reader.numChannels * (reader.bitsPerSample / 8);
-    const auto uncompressed = findSampleDataStart (file).has_value()
+    const auto uncompressed = scanContainer (file).sampleDataStart.has_value()
                            || reader.getFormatName().containsIgnoreCase ("wav")
                            || reader.getFormatName().containsIgnoreCase ("aiff");
     if (uncompressed)

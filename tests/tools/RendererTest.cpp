@@ -98,6 +98,7 @@ protected:
         writeAudio (file ("slow.wav"), wav, noise (1, 1000, 59), 4000.0, 16);
         writeAudio (file ("fast.wav"), wav, noise (1, 1000, 61), 768000.0, 16);
         writeHugeSparseWav (file ("huge.wav"));
+        writeAiffWithOverfullComments (file ("mono.aiff"), file ("comments.aiff"));
         file ("notaudio.wav").replaceWithText ("this is not a RIFF file");
 
         QuorvelSillowAudioProcessor saved;
@@ -112,6 +113,24 @@ protected:
     void TearDown() override { dir.deleteRecursively(); }
 
     juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
+
+    // An AIFF with a COMT chunk that claims 65535 comments and holds none:
+    // the framework's reader would loop over all of them, for seconds per
+    // chunk.
+    static void writeAiffWithOverfullComments (const juce::File& source, const juce::File& target)
+    {
+        juce::MemoryBlock aiff;
+        source.loadFileAsData (aiff);
+        juce::MemoryOutputStream out;
+        out.write ("FORM", 4);
+        out.writeIntBigEndian ((int) aiff.getSize() - 8 + 10);
+        out.write (static_cast<const char*> (aiff.getData()) + 8, 4);
+        out.write ("COMT", 4);
+        out.writeIntBigEndian (2);
+        out.writeShortBigEndian ((short) 0xffff);
+        out.write (static_cast<const char*> (aiff.getData()) + 12, aiff.getSize() - 12);
+        target.replaceWithData (out.getData(), out.getDataSize());
+    }
 
     // A WAV (RF64) honestly holding a terabyte of 16-bit stereo, as a sparse
     // file that costs no disk: rendering it as 32-bit float would need two.
@@ -184,6 +203,7 @@ TEST_F (Renderer, RejectsBadCommandLinesAndFilesWithoutWritingOutput)
         { { path ("notaudio.wav"), out }, 1, "is not an audio file the renderer reads" },
         { { path ("three.wav"), out }, 1, "has 3 channels" },
         { { path ("surround.wav"), out }, 1, "has 6 channels; 1 or 2 are supported" },
+        { { path ("comments.aiff"), out }, 1, "is a damaged audio file: its COMT chunk claims 65535 entries but has room for 0" },
         { { path ("slow.wav"), out }, 1, "has a sample rate of 4000 Hz; 8000 to 384000 Hz are supported" },
         { { path ("fast.wav"), out }, 1, "has a sample rate of 768000 Hz" },
         { { in, path ("out.mp4") }, 1, "the output's extension must be .wav, .flac or .aiff" },

@@ -1,7 +1,7 @@
 #include "RenderInput.h"
 
 #include "FileCodecs.h"
-#include "SampleDataStart.h"
+#include "ContainerScan.h"
 
 namespace
 {
@@ -34,12 +34,12 @@ struct Capacity
 // How many frames the file can really hold: exactly for WAV and AIFF, whose
 // samples follow one another uncompressed, and by the bound above for the
 // compressed formats.
-Capacity framesTheFileCanHold (const juce::File& file, const juce::AudioFormatReader& reader)
+Capacity framesTheFileCanHold (const juce::File& file, const ContainerScan& scan, const juce::AudioFormatReader& reader)
 {
     const auto fileSize = file.getSize();
     const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
 
-    if (const auto dataStart = findSampleDataStart (file))
+    if (const auto dataStart = scan.sampleDataStart)
         return { bytesPerFrame > 0 ? juce::jmax ((juce::int64) 0, (fileSize - *dataStart) / bytesPerFrame) : 0, true };
 
     if (reader.getFormatName().containsIgnoreCase ("wav") || reader.getFormatName().containsIgnoreCase ("aiff"))
@@ -64,6 +64,10 @@ OpenedRenderInput openRenderInput (const juce::File& file, const juce::String& n
     if (! file.hasReadAccess())
         return fail ("cannot read " + name + ": permission denied");
 
+    const auto scan = scanContainer (file);
+    if (scan.damage.isNotEmpty())
+        return fail (name + " is a damaged audio file: " + scan.damage);
+
     juce::AudioFormatManager formats;
     registerReadableFormats (formats);
     // Read through a large buffer: one block at a time would be a system
@@ -86,7 +90,7 @@ OpenedRenderInput openRenderInput (const juce::File& file, const juce::String& n
     // The framework's readers pad whatever the header claims beyond the
     // real data with silence: hours of it for a placeholder size.
     // A streaming writer that cannot seek back may also leave 0 there.
-    const auto capacity = framesTheFileCanHold (file, *reader);
+    const auto capacity = framesTheFileCanHold (file, scan, *reader);
     const auto claimed = reader->lengthInSamples;
     result.input.frames = claimed;
     if (claimed > capacity.frames || (claimed == 0 && capacity.exact && capacity.frames > 0))
