@@ -65,11 +65,13 @@ ContainerScan scanContainer (const juce::File& file)
 
         if (layout->isAiff && (std::memcmp (id, "MARK", 4) == 0 || std::memcmp (id, "COMT", 4) == 0))
         {
+            // The room the chunk really has: it may claim more than the file.
+            const auto room = juce::jmin (size, fileSize - position - 8);
             const auto count = (juce::int64) (juce::uint16) in.readShortBigEndian();
-            if (2 + count * smallestMarkerOrComment > size)
+            if (2 + count * smallestMarkerOrComment > room)
             {
                 scan.damage = "its " + juce::String (id, 4) + " chunk claims " + juce::String (count)
-                            + " entries but has room for " + juce::String (juce::jmax ((juce::int64) 0, (size - 2) / smallestMarkerOrComment));
+                            + " entries but has room for " + juce::String (juce::jmax ((juce::int64) 0, (room - 2) / smallestMarkerOrComment));
                 return scan;
             }
         }
