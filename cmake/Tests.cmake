@@ -41,7 +41,8 @@ qs_add_test_suite(processor
     tests/helpers/HeapCounters.cpp)
 
 qs_add_test_suite(resources
-    tests/resources/ImpulseResponseResourceTest.cpp)
+    tests/resources/ImpulseResponseResourceTest.cpp
+    tests/helpers/ResponseImageChecks.cpp)
 
 qs_add_test_suite(fft
     tests/fft/FourierTransformTest.cpp

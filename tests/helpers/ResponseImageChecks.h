@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The checks every response file the plug-in embeds must pass, for any
+// image: the shipped ones and one the measuring tool just wrote.
+namespace responsechecks
+{
+constexpr int imageSize = 768088;
+constexpr int numFrames = 96000;
+
+struct ChannelFigures
+{
+    float peak = 0.0f;
+    std::uint32_t frame = 0;
+    bool positive = false;
+    double energyDb = 0.0;
+};
+
+std::uint32_t u32 (const char* p);
+std::uint16_t u16 (const char* p);
+float f32 (const char* p);
+
+// One channel, decoded straight from the image's bytes.
+std::vector<float> channelSamples (const char* image, int channel);
+double energyDb (const std::vector<float>& samples, std::size_t end);
+
+// Size, chunk order and every header field but the PEAK time stamp, which
+// is each file's own. Reports failures through GoogleTest.
+void expectFourChunkLayout (const char* image, std::size_t size);
+
+// PEAK chunk against the samples, a unique main peak near frame 2020 with
+// the same sign on both channels, nearly all energy in the first 4000
+// frames, no leading silence, a tail that is noise rather than zeros.
+// Returns what it measured, for checks of a particular file.
+std::array<ChannelFigures, 2> expectResponseShape (const char* image);
+}
