@@ -66,6 +66,15 @@ qs_add_test_suite(tools
 target_compile_definitions(tools_tests PRIVATE QS_RENDER_BINARY="$<TARGET_FILE:quorvel-sillow-render>")
 add_dependencies(tools_tests quorvel-sillow-render)
 
+# The measuring tool against a recorder made in software.
+qs_add_test_suite(measure
+    tests/measure/MeasureToolTest.cpp
+    tests/measure/VirtualRecorder.cpp
+    tests/helpers/ResponseImageChecks.cpp)
+target_link_libraries(measure_tests PRIVATE QuorvelSillowMeasure)
+target_compile_definitions(measure_tests PRIVATE QS_MEASURE_BINARY="$<TARGET_FILE:quorvel-sillow-measure>")
+add_dependencies(measure_tests quorvel-sillow-measure)
+
 # Saved states and the renderer must read the same in a decimal-comma
 # locale as anywhere.
 qs_add_test_suite(locale
