@@ -1,17 +1,13 @@
 #pragma once
 
+#include "ResponseImage.h"
+
 #include <array>
-#include <cstddef>
-#include <cstdint>
-#include <vector>
 
 // The checks every response file the plug-in embeds must pass, for any
 // image: the shipped ones and one the measuring tool just wrote.
 namespace responsechecks
 {
-constexpr int imageSize = 768088;
-constexpr int numFrames = 96000;
-
 struct ChannelFigures
 {
     float peak = 0.0f;
@@ -19,14 +15,6 @@ struct ChannelFigures
     bool positive = false;
     double energyDb = 0.0;
 };
-
-std::uint32_t u32 (const char* p);
-std::uint16_t u16 (const char* p);
-float f32 (const char* p);
-
-// One channel, decoded straight from the image's bytes.
-std::vector<float> channelSamples (const char* image, int channel);
-double energyDb (const std::vector<float>& samples, std::size_t end);
 
 // Size, chunk order and every header field but the PEAK time stamp, which
 // is each file's own. Reports failures through GoogleTest.

@@ -3,6 +3,7 @@
 #include "RealSpectrum.h"
 #include "VirtualRecorder.h"
 #include "helpers/ResponseImageChecks.h"
+#include "helpers/ToolRuns.h"
 
 #include <BinaryData.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -15,44 +16,21 @@
 
 namespace
 {
-struct Run
-{
-    int exitCode;
-    juce::String output;
-};
-
 // Runs the real tool, as a user would.
-Run runTool (const juce::StringArray& arguments)
+toolruns::Run runTool (const juce::StringArray& arguments)
 {
-    juce::StringArray command { QS_MEASURE_BINARY };
-    command.addArray (arguments);
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
-        return { -1, "could not start" };
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    return { (int) process.getExitCode(), output };
+    return toolruns::runTool (QS_MEASURE_BINARY, arguments, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut);
 }
 
 void writeRecording (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
 {
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    juce::WavAudioFormat wav;
+    toolruns::writeAudio (file, wav, audio, rate, 32);
 }
 
 std::vector<float> sentSignal (const juce::File& sweepFile)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (sweepFile));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    const auto audio = toolruns::readAudio (sweepFile);
     return { audio.getReadPointer (0), audio.getReadPointer (0) + audio.getNumSamples() };
 }
 

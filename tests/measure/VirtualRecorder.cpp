@@ -2,7 +2,7 @@
 
 #include "RealSpectrum.h"
 #include "Resampler.h"
-#include "helpers/ResponseImageChecks.h"
+#include "helpers/ResponseImage.h"
 
 #include <random>
 

@@ -44,26 +44,37 @@ std::vector<float> Resampler::read (const float* input, std::size_t inputLength,
 {
     // Reading faster than the input runs lowers the cut-off with it.
     const auto scale = cutoff * std::min (1.0, 1.0 / step);
-    const auto reach = (double) zeroCrossings / scale;
+    const auto tableStep = scale * phases;
+    const auto lastIndex = (double) (kernel.size() - 2);
     const auto length = (long) inputLength;
     std::vector<float> output (count, 0.0f);
+
+    // The kernel is even: walk out from the position to either side, the
+    // table position growing by a fixed step a tap.
+    const auto side = [&] (long k, long direction, double tablePosition)
+    {
+        float sum = 0.0f;
+        for (; tablePosition < lastIndex && k >= 0 && k < length; k += direction, tablePosition += tableStep)
+        {
+            const auto index = (std::size_t) tablePosition;
+            const auto fraction = (float) (tablePosition - (double) index);
+            sum += (kernel[index] + fraction * (kernel[index + 1] - kernel[index])) * input[k];
+        }
+        return sum;
+    };
 
     for (std::size_t n = 0; n < count; ++n)
     {
         const auto position = first + (double) n * step;
-        const auto from = std::max (0L, (long) std::ceil (position - reach));
-        const auto to = std::min (length - 1, (long) std::floor (position + reach));
-        double sum = 0.0;
-        for (auto k = from; k <= to; ++k)
-        {
-            const auto tablePosition = std::abs (position - (double) k) * scale * phases;
-            const auto index = (std::size_t) tablePosition;
-            if (index + 1 >= kernel.size())
-                continue;
-            const auto fraction = (float) (tablePosition - (double) index);
-            const auto weight = kernel[index] + fraction * (kernel[index + 1] - kernel[index]);
-            sum += (double) (weight * input[k]);
-        }
+        const auto below = (long) std::floor (position);
+        const auto fraction = position - (double) below;
+        auto sum = 0.0f;
+        if (below < 0)
+            sum += side (0, 1, (double) -below * tableStep - fraction * tableStep);
+        else if (below >= length)
+            sum += side (length - 1, -1, (position - (double) (length - 1)) * tableStep);
+        else
+            sum += side (below, -1, fraction * tableStep) + side (below + 1, 1, (1.0 - fraction) * tableStep);
         output[n] = (float) (sum * scale);
     }
     return output;
