@@ -22,6 +22,7 @@ add_library(QuorvelSillowMeasure STATIC
     tools/measure/ResponseExtractor.cpp
     tools/measure/ResponseFile.cpp
     tools/measure/ResponseName.cpp
+    tools/measure/ResponsePlot.cpp
     tools/measure/MeasureOptions.cpp
     tools/measure/MeasureTool.cpp)
 qs_link_plugin_code(QuorvelSillowMeasure)

@@ -7,6 +7,7 @@
 
 #include <BinaryData.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -295,7 +296,7 @@ juce::File MeasureCommandLine::dir;
 TEST_F (MeasureCommandLine, ReportsEachChannelAndNamesTheFileItReplaces)
 {
     const auto run = runTool ({ "extract", path ("good.wav"), "--sent", path ("sweep.wav"), "--out", path ("out"),
-                                "--tape-level", "-10.56", "--take", "5" });
+                                "--tape-level", "-10.56", "--take", "5", "--plot", path ("out/plot.png") });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     for (const auto* side : { "left : peak ", "right: peak " })
     {
@@ -307,6 +308,9 @@ TEST_F (MeasureCommandLine, ReportsEachChannelAndNamesTheFileItReplaces)
     const auto written = juce::File (path ("out")).getChildFile ("per528_04_m10p56dB_take05_1000ms.wav");
     EXPECT_TRUE (written.existsAsFile());
     EXPECT_TRUE (run.output.contains ("replaces the embedded file of that name"));
+    const auto plot = juce::ImageFileFormat::loadFrom (juce::File (path ("out/plot.png")));
+    EXPECT_TRUE (plot.isValid());
+    EXPECT_GT (plot.getWidth(), plot.getHeight());
     juce::File (path ("out")).deleteRecursively();
 }
 

@@ -1,12 +1,16 @@
 #include "Deconvolver.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
 // Relative to the sweep's strongest bin: small enough to leave 10 Hz to
 // 40 kHz untouched (the sweep's pink spectrum spans 36 dB there).
 constexpr float regularisation = 1e-7f;
+// The sweep stops at 40 kHz; just above it the regularised inverse would
+// still lift noise by 70 dB. A zero-phase taper ends the band first.
+constexpr double taperFromHz = 36000.0, taperToHz = TestSignal::endHz;
 
 int segmentFramesFor (const TestSignal& signal)
 {
@@ -28,8 +32,13 @@ Deconvolver::Deconvolver (const TestSignal& signal)
     float strongest = 0.0f;
     for (const auto& bin : inverseFilter)
         strongest = std::max (strongest, std::norm (bin));
-    for (auto& bin : inverseFilter)
-        bin = std::conj (bin) / (std::norm (bin) + regularisation * strongest);
+    const auto binHz = TestSignal::sampleRate / transform.size();
+    for (size_t k = 0; k < inverseFilter.size(); ++k)
+    {
+        const auto position = juce::jlimit (0.0, 1.0, ((double) k * binHz - taperFromHz) / (taperToHz - taperFromHz));
+        const auto taper = (float) (0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * position));
+        inverseFilter[k] = taper * std::conj (inverseFilter[k]) / (std::norm (inverseFilter[k]) + regularisation * strongest);
+    }
 }
 
 std::vector<float> Deconvolver::deconvolve (const std::vector<float>& segment) const

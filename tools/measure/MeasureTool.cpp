@@ -1,5 +1,7 @@
 #include "MeasureTool.h"
 
+#include "ResponsePlot.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -136,6 +138,14 @@ ExtractResult extractResponseFiles (const ExtractCommand& command)
     if (! command.outputDirectory.isDirectory() && ! command.outputDirectory.createDirectory())
         return fail (fileProblem ("cannot write " + command.outputDirectory.getFullPathName()));
 
+    juce::MemoryBlock plot;
+    if (command.plot != juce::File())
+    {
+        juce::MemoryOutputStream stream (plot, false);
+        if (! juce::PNGImageFormat().writeImageToStream (drawResponsePlot (result.extraction.response, names[0]), stream))
+            return fail (fileProblem ("cannot draw " + command.plot.getFullPathName()));
+    }
+
     const auto timeStamp = (std::uint32_t) (juce::Time::currentTimeMillis() / 1000);
     auto leftOnBoth = result.extraction.response;
     leftOnBoth.channels[1] = leftOnBoth.channels[0];
@@ -150,6 +160,13 @@ ExtractResult extractResponseFiles (const ExtractCommand& command)
             return fail (fileProblem ("cannot write " + command.outputDirectory.getChildFile (names[i]).getFullPathName()));
         }
         result.written.add (names[i]);
+    }
+    if (! plot.isEmpty() && ! command.plot.replaceWithData (plot.getData(), plot.getSize()))
+    {
+        for (const auto& done : result.written)
+            command.outputDirectory.getChildFile (done).deleteFile();
+        result.written.clear();
+        return fail (fileProblem ("cannot write " + command.plot.getFullPathName()));
     }
     return result;
 }
