@@ -36,11 +36,13 @@ std::vector<float> sentSignal (const juce::File& sweepFile)
 }
 
 /* Energy of (extracted - gain x known) over the first 4000 frames against
-   that of gain x known, per channel, in dB. Where a response sits within a
+   that of gain x known, per channel, in dB, both limited to the band a
+   recording at its rate can hold. Where a response sits within a
    frame depends on the latency, which no measurement knows to a fraction
    of a frame, so the known one is first moved by the one delay, shared by
    both channels, that matches the extracted one best. */
-std::array<double, 2> energyErrorDb (const std::array<std::vector<float>, 2>& extracted, const std::array<std::vector<float>, 2>& known, double gain)
+std::array<double, 2> energyErrorDb (const std::array<std::vector<float>, 2>& extracted, const std::array<std::vector<float>, 2>& known,
+                                     double gain, double bandHz)
 {
     constexpr int compared = 4000, size = 16384;
     const RealSpectrum transform (size);
@@ -49,6 +51,9 @@ std::array<double, 2> energyErrorDb (const std::array<std::vector<float>, 2>& ex
     {
         e[c] = transform.forward (extracted[c].data(), 8192);
         k[c] = transform.forward (known[c].data(), 8192);
+        for (size_t bin = 0; bin < e[c].size(); ++bin)
+            if ((double) bin * TestSignal::sampleRate / size > bandHz)
+                e[c][bin] = k[c][bin] = 0.0f;
     }
     const auto correlationAt = [&] (double delay)
     {
@@ -75,10 +80,11 @@ std::array<double, 2> energyErrorDb (const std::array<std::vector<float>, 2>& ex
         for (size_t bin = 0; bin < shifted.size(); ++bin)
             shifted[bin] *= std::polar ((float) gain, (float) (-2.0 * M_PI * (double) bin * best / size));
         const auto expected = transform.inverse (shifted);
+        const auto found = transform.inverse (e[c]);
         double difference = 0.0, reference = 0.0;
         for (int i = 0; i < compared; ++i)
         {
-            difference += std::pow ((double) extracted[c][(size_t) i] - expected[(size_t) i], 2.0);
+            difference += std::pow ((double) found[(size_t) i] - expected[(size_t) i], 2.0);
             reference += std::pow ((double) expected[(size_t) i], 2.0);
         }
         errors[c] = 10.0 * std::log10 (difference / reference);
@@ -155,12 +161,16 @@ TEST_F (MeasureTool, VirtualRecorderGivesBackTheKnownResponse)
         const char* response;
         double speedError;
         juce::StringArray extractArguments;
+        double recordingRate = 96000.0;
     };
     // The first case is the tool's defaults, the way a user would start.
     const std::vector<Case> cases {
         { "defaults, PER 528", {}, BinaryData::per528_04_m10p56dB_take05_1000ms_wav, 0.004, { "--take", "7" } },
         { "short sweep, SPR 50, slow machine", { "--length", "3", "--repeats", "2", "--level", "-10" },
           BinaryData::spr50_lhl_1000ms_wav, -0.011, { "--stock", "SPR50" } },
+        // Recorded at 48 kHz, the top octave is lost; the rest must survive.
+        { "recorded at 48 kHz, fast machine", { "--length", "3", "--repeats", "1" },
+          BinaryData::per528_09_m02p46dB_take09_1000ms_wav, 0.025, {}, 48000.0 },
     };
 
     for (const auto& c : cases)
@@ -175,6 +185,7 @@ TEST_F (MeasureTool, VirtualRecorderGivesBackTheKnownResponse)
         VirtualRecorder recorder;
         recorder.responseImage = c.response;
         recorder.speedError = c.speedError;
+        recorder.recordingRate = c.recordingRate;
         recorder.driveAmplitude = *std::max_element (sent.begin(), sent.end());
         writeRecording (file ("take.wav"), recorder.record (sent), recorder.recordingRate);
 
@@ -200,7 +211,10 @@ TEST_F (MeasureTool, VirtualRecorderGivesBackTheKnownResponse)
 
         const auto known = recorder.response();
         const std::array<std::vector<float>, 2> extracted { responsechecks::channelSamples (bytes, 0), responsechecks::channelSamples (bytes, 1) };
-        const auto errors = energyErrorDb (extracted, known, juce::Decibels::decibelsToGain (recorder.gainDb));
+        // The band a recording at that rate holds; at 96 kHz, the 36 kHz
+        // where the tool itself ends it.
+        const auto bandHz = std::min (0.75 * c.recordingRate / 2.0, TestSignal::sampleRate / 2.0);
+        const auto errors = energyErrorDb (extracted, known, juce::Decibels::decibelsToGain (recorder.gainDb), bandHz);
         const auto& figures = result.extraction.figures;
         std::cout << std::setprecision (6) << "[ figures  ] " << c.name << ": speed error found " << std::fixed << result.speedError * 100.0 << " %" << std::defaultfloat
                   << ", energy error " << errors[0] << " / " << errors[1] << " dB"
