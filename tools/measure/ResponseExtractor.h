@@ -43,10 +43,9 @@ public:
 
     Extraction extract (const juce::AudioBuffer<float>& recording, const Alignment& alignment) const;
 
+private:
     // The full circular deconvolution of one channel, harmonics included.
     std::vector<float> deconvolveChannel (const juce::AudioBuffer<float>& recording, int channel, const Alignment& alignment) const;
-
-private:
     double toneAmplitude (const juce::AudioBuffer<float>& recording, int channel, const Alignment& alignment) const;
 
     const TestSignal& signal;
