@@ -161,16 +161,21 @@ TEST_F (MeasureTool, VirtualRecorderGivesBackTheKnownResponse)
         const char* response;
         double speedError;
         juce::StringArray extractArguments;
+        juce::StringArray names; // '*' stands for the measured level
         double recordingRate = 96000.0;
     };
     // The first case is the tool's defaults, the way a user would start.
+    // PER 528 takes are named after the working point nearest to their
+    // level: -3 dB on the known response's own -11 dB at 1 kHz is nearer
+    // to -17.08 dB (the third) than to -10.56 dB.
     const std::vector<Case> cases {
-        { "defaults, PER 528", {}, BinaryData::per528_04_m10p56dB_take05_1000ms_wav, 0.004, { "--take", "7" } },
+        { "defaults, PER 528", {}, BinaryData::per528_04_m10p56dB_take05_1000ms_wav, 0.004, { "--take", "7" },
+          { "per528_03_m*dB_take07_1000ms.wav" } },
         { "short sweep, SPR 50, slow machine", { "--length", "3", "--repeats", "2", "--level", "-10" },
-          BinaryData::spr50_lhl_1000ms_wav, -0.011, { "--stock", "SPR50" } },
+          BinaryData::spr50_lhl_1000ms_wav, -0.011, { "--stock", "SPR50" }, { "spr50_lhl_1000ms.wav", "spr50_lhl_LtoLR_1000ms.wav" } },
         // Recorded at 48 kHz, the top octave is lost; the rest must survive.
         { "recorded at 48 kHz, fast machine", { "--length", "3", "--repeats", "1" },
-          BinaryData::per528_09_m02p46dB_take09_1000ms_wav, 0.025, {}, 48000.0 },
+          BinaryData::per528_09_m02p46dB_take09_1000ms_wav, 0.025, {}, { "per528_06_m*dB_take01_1000ms.wav" }, 48000.0 },
     };
 
     for (const auto& c : cases)
@@ -234,6 +239,25 @@ TEST_F (MeasureTool, VirtualRecorderGivesBackTheKnownResponse)
 
         const auto expectedLevel = recorder.gainDb + gainAtToneDb (known);
         EXPECT_NEAR (result.extraction.tapeLevelDb, expectedLevel, 0.05);
+
+        ASSERT_EQ (result.written.size(), c.names.size());
+        for (int i = 0; i < c.names.size(); ++i)
+        {
+            EXPECT_TRUE (result.written[i].matchesWildcard (c.names[i], false)) << result.written[i];
+            EXPECT_TRUE (file ("out").getChildFile (result.written[i]).existsAsFile());
+        }
+        if (c.names[0].containsChar ('*'))
+        {
+            const auto level = result.written[0].fromFirstOccurrenceOf ("_m", false, false).upToFirstOccurrenceOf ("dB", false, false);
+            EXPECT_NEAR (-level.replaceCharacter ('p', '.').getDoubleValue(), expectedLevel, 0.06) << "the level in the name";
+        }
+        else
+        {
+            // The second SPR 50 file is the first one's left channel on both sides.
+            const auto copy = readImage (file ("out").getChildFile (result.written[1]));
+            EXPECT_EQ (responsechecks::channelSamples (static_cast<const char*> (copy.getData()), 0), extracted[0]);
+            EXPECT_EQ (responsechecks::channelSamples (static_cast<const char*> (copy.getData()), 1), extracted[0]);
+        }
 
         // The plug-in's engine decodes the file through the framework.
         juce::WavAudioFormat wav;
