@@ -41,7 +41,9 @@ qs_add_test_suite(processor
     tests/helpers/HeapCounters.cpp)
 
 qs_add_test_suite(resources
-    tests/resources/ImpulseResponseResourceTest.cpp)
+    tests/resources/ImpulseResponseResourceTest.cpp
+    tests/helpers/ResponseImageChecks.cpp
+    tests/helpers/ResponseImage.cpp)
 
 qs_add_test_suite(fft
     tests/fft/FourierTransformTest.cpp
@@ -65,6 +67,16 @@ qs_add_test_suite(tools
 target_link_libraries(tools_tests PRIVATE QuorvelSillowRender)
 target_compile_definitions(tools_tests PRIVATE QS_RENDER_BINARY="$<TARGET_FILE:quorvel-sillow-render>")
 add_dependencies(tools_tests quorvel-sillow-render)
+
+# The measuring tool against a recorder made in software.
+qs_add_test_suite(measure
+    tests/measure/MeasureToolTest.cpp
+    tests/measure/VirtualRecorder.cpp
+    tests/helpers/ResponseImageChecks.cpp
+    tests/helpers/ResponseImage.cpp)
+target_link_libraries(measure_tests PRIVATE QuorvelSillowMeasure)
+target_compile_definitions(measure_tests PRIVATE QS_MEASURE_BINARY="$<TARGET_FILE:quorvel-sillow-measure>")
+add_dependencies(measure_tests quorvel-sillow-measure)
 
 # Saved states and the renderer must read the same in a decimal-comma
 # locale as anywhere.

@@ -41,3 +41,23 @@ qs_link_plugin_code(quorvel-sillow-render)
 # Draws the menu icon from the editor's own painting (used by scripts/package).
 add_executable(quorvel-sillow-icon tools/icon/main.cpp)
 qs_link_plugin_code(quorvel-sillow-icon)
+
+# The measuring tool: test signal out, response files in.
+add_library(QuorvelSillowMeasure STATIC
+    tools/measure/TestSignal.cpp
+    tools/measure/Resampler.cpp
+    tools/measure/RealSpectrum.cpp
+    tools/measure/SignalAlignment.cpp
+    tools/measure/Deconvolver.cpp
+    tools/measure/ResponseExtractor.cpp
+    tools/measure/ResponseFile.cpp
+    tools/measure/ResponseName.cpp
+    tools/measure/ResponsePlot.cpp
+    tools/measure/MeasureOptions.cpp
+    tools/measure/MeasureTool.cpp)
+qs_link_plugin_code(QuorvelSillowMeasure)
+target_include_directories(QuorvelSillowMeasure PUBLIC tools/measure)
+
+add_executable(quorvel-sillow-measure tools/measure/main.cpp)
+target_link_libraries(quorvel-sillow-measure PRIVATE QuorvelSillowMeasure)
+qs_link_plugin_code(quorvel-sillow-measure)

@@ -1,3 +1,5 @@
+#include "helpers/ResponseImageChecks.h"
+
 #include <BinaryData.h>
 
 #include <gtest/gtest.h>
@@ -10,7 +12,7 @@
 
 namespace
 {
-struct ChannelFigures
+struct DocumentedFigures
 {
     float peak;
     std::uint32_t frame;
@@ -25,7 +27,7 @@ struct Resource
     int size;
     std::uint32_t hash;
     std::uint32_t timeStamp;
-    ChannelFigures left, right;
+    DocumentedFigures left, right;
     bool positive;
 };
 
@@ -45,8 +47,7 @@ const std::vector<Resource> resources {
     { "spr50_lhl_LtoLR_1000ms_wav", "spr50_lhl_LtoLR_1000ms.wav", BinaryData::spr50_lhl_LtoLR_1000ms_wav, BinaryData::spr50_lhl_LtoLR_1000ms_wavSize, 0x1FF9D5A2, 1782937197, { 0.2224365f, 2021, -6.79 }, { 0.2224365f, 2021, -6.79 }, true },
 };
 
-constexpr int imageSize = 768088;
-constexpr int numFrames = 96000;
+using namespace responsechecks;
 
 // The resource-name hash: h = 31 h + b over the bytes, b signed, mod 2^32.
 std::uint32_t nameHash (const char* name)
@@ -57,27 +58,7 @@ std::uint32_t nameHash (const char* name)
     return hash;
 }
 
-std::uint32_t u32 (const char* p) { std::uint32_t v; std::memcpy (&v, p, 4); return v; }
-std::uint16_t u16 (const char* p) { std::uint16_t v; std::memcpy (&v, p, 2); return v; }
-float f32 (const char* p) { float v; std::memcpy (&v, p, 4); return v; }
 std::string id4 (const char* p) { return std::string (p, 4); }
-
-// One channel of a compiled image, decoded straight from its bytes.
-std::vector<float> channelSamples (const char* image, int channel)
-{
-    std::vector<float> samples (numFrames);
-    for (int frame = 0; frame < numFrames; ++frame)
-        samples[(size_t) frame] = f32 (image + 88 + frame * 8 + channel * 4);
-    return samples;
-}
-
-double energyDb (const std::vector<float>& samples, size_t end)
-{
-    double sum = 0.0;
-    for (size_t i = 0; i < end; ++i)
-        sum += (double) samples[i] * (double) samples[i];
-    return 10.0 * std::log10 (sum);
-}
 }
 
 TEST (ResourceLookup, EveryIdentifierFindsItsImage)
@@ -144,28 +125,8 @@ TEST (ResourceImages, FourChunkFloatWavLayout)
     for (const auto& r : resources)
     {
         SCOPED_TRACE (r.identifier);
-        const char* d = r.data;
-        EXPECT_EQ (id4 (d), "RIFF");
-        EXPECT_EQ (u32 (d + 4), (std::uint32_t) imageSize - 8);
-        EXPECT_EQ (id4 (d + 8), "WAVE");
-        EXPECT_EQ (id4 (d + 12), "fmt ");
-        EXPECT_EQ (u32 (d + 16), 16u);
-        EXPECT_EQ (u16 (d + 20), 3u);
-        EXPECT_EQ (u16 (d + 22), 2u);
-        EXPECT_EQ (u32 (d + 24), 96000u);
-        EXPECT_EQ (u32 (d + 28), 768000u);
-        EXPECT_EQ (u16 (d + 32), 8u);
-        EXPECT_EQ (u16 (d + 34), 32u);
-        EXPECT_EQ (id4 (d + 36), "fact");
-        EXPECT_EQ (u32 (d + 40), 4u);
-        EXPECT_EQ (id4 (d + 48), "PEAK");
-        EXPECT_EQ (u32 (d + 52), 24u);
-        EXPECT_EQ (u32 (d + 56), 1u);
-        EXPECT_EQ (u32 (d + 60), r.timeStamp);
-        EXPECT_EQ (id4 (d + 80), "data");
-        EXPECT_EQ (u32 (d + 84), 768000u);
-        EXPECT_EQ (u32 (d + 44), u32 (d + 84) / 8) << "fact frames = data size / 8";
-        EXPECT_EQ (88 + (int) u32 (d + 84), imageSize) << "nothing after the data";
+        expectFourChunkLayout (r.data, (std::size_t) r.size);
+        EXPECT_EQ (u32 (r.data + 60), r.timeStamp);
     }
 }
 
@@ -173,38 +134,17 @@ TEST (ResourceImages, PeakChunkAndCharacteristicsMatchTheSamples)
 {
     for (const auto& r : resources)
     {
+        SCOPED_TRACE (r.identifier);
+        const auto measured = expectResponseShape (r.data);
         for (int channel = 0; channel < 2; ++channel)
         {
-            SCOPED_TRACE (std::string (r.identifier) + " channel " + std::to_string (channel + 1));
+            SCOPED_TRACE ("channel " + std::to_string (channel + 1));
             const auto& expected = channel == 0 ? r.left : r.right;
-            const auto samples = channelSamples (r.data, channel);
-
-            size_t peakFrame = 0;
-            int framesAtPeak = 0;
-            float peak = 0.0f;
-            for (size_t i = 0; i < samples.size(); ++i)
-            {
-                const auto magnitude = std::abs (samples[i]);
-                if (magnitude > peak) { peak = magnitude; peakFrame = i; framesAtPeak = 1; }
-                else if (magnitude == peak) { ++framesAtPeak; }
-            }
-
-            EXPECT_EQ (f32 (r.data + 64 + channel * 8), peak) << "PEAK value";
-            EXPECT_EQ (u32 (r.data + 68 + channel * 8), peakFrame) << "PEAK position";
-            EXPECT_EQ (peak, expected.peak);
-            EXPECT_EQ (peakFrame, expected.frame);
-            EXPECT_EQ (framesAtPeak, 1) << "the peak is unique";
-            EXPECT_EQ (samples[peakFrame] > 0.0f, r.positive) << "sign at the peak";
-
-            const auto total = energyDb (samples, samples.size());
-            EXPECT_NEAR (total, expected.energyDb, 0.02);
-            EXPECT_GT (std::pow (10.0, (energyDb (samples, 4000) - total) / 10.0), 0.999) << "energy in the first 4000 frames";
-            EXPECT_NE (samples.front(), 0.0f) << "no leading silence";
-
-            int silentFramesInLastTenth = 0;
-            for (size_t i = samples.size() - samples.size() / 10; i < samples.size(); ++i)
-                silentFramesInLastTenth += samples[i] == 0.0f ? 1 : 0;
-            EXPECT_LT (silentFramesInLastTenth, 96) << "the tail is measurement noise, not digital silence";
+            const auto& figures = measured[(size_t) channel];
+            EXPECT_EQ (figures.peak, expected.peak);
+            EXPECT_EQ (figures.frame, expected.frame);
+            EXPECT_EQ (figures.positive, r.positive) << "sign at the peak";
+            EXPECT_NEAR (figures.energyDb, expected.energyDb, 0.02);
         }
     }
 }

@@ -1,0 +1,399 @@
+#include "MeasureTool.h"
+#include "Resampler.h"
+#include "RealSpectrum.h"
+#include "VirtualRecorder.h"
+#include "helpers/ResponseImageChecks.h"
+#include "helpers/ToolRuns.h"
+
+#include <BinaryData.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <iomanip>
+#include <iostream>
+
+namespace
+{
+// Runs the real tool, as a user would.
+toolruns::Run runTool (const juce::StringArray& arguments)
+{
+    return toolruns::runTool (QS_MEASURE_BINARY, arguments, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut);
+}
+
+void writeRecording (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+{
+    juce::WavAudioFormat wav;
+    toolruns::writeAudio (file, wav, audio, rate, 32);
+}
+
+std::vector<float> sentSignal (const juce::File& sweepFile)
+{
+    const auto audio = toolruns::readAudio (sweepFile);
+    return { audio.getReadPointer (0), audio.getReadPointer (0) + audio.getNumSamples() };
+}
+
+/* Energy of (extracted - gain x known) over the first 4000 frames against
+   that of gain x known, per channel, in dB, both limited to the band a
+   recording at its rate can hold. Where a response sits within a
+   frame depends on the latency, which no measurement knows to a fraction
+   of a frame, so the known one is first moved by the one delay, shared by
+   both channels, that matches the extracted one best. */
+std::array<double, 2> energyErrorDb (const std::array<std::vector<float>, 2>& extracted, const std::array<std::vector<float>, 2>& known,
+                                     double gain, double bandHz)
+{
+    constexpr int compared = 4000, size = 16384;
+    const RealSpectrum transform (size);
+    std::array<std::vector<std::complex<float>>, 2> e, k;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        e[c] = transform.forward (extracted[c].data(), 8192);
+        k[c] = transform.forward (known[c].data(), 8192);
+        for (size_t bin = 0; bin < e[c].size(); ++bin)
+            if ((double) bin * TestSignal::sampleRate / size > bandHz)
+                e[c][bin] = k[c][bin] = 0.0f;
+    }
+    const auto correlationAt = [&] (double delay)
+    {
+        double sum = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t bin = 0; bin < e[c].size(); ++bin)
+                sum += std::real (std::complex<double> (e[c][bin]) * std::conj (std::complex<double> (k[c][bin]))
+                                  * std::polar (1.0, 2.0 * M_PI * (double) bin * delay / size));
+        return sum;
+    };
+    auto best = 0.0;
+    for (double step = 8.0; step > 1e-4; step /= 4.0)
+    {
+        auto centre = best;
+        for (int i = -4; i <= 4; ++i)
+            if (correlationAt (centre + i * step) > correlationAt (best))
+                best = centre + i * step;
+    }
+
+    std::array<double, 2> errors {};
+    for (size_t c = 0; c < 2; ++c)
+    {
+        auto shifted = k[c];
+        for (size_t bin = 0; bin < shifted.size(); ++bin)
+            shifted[bin] *= std::polar ((float) gain, (float) (-2.0 * M_PI * (double) bin * best / size));
+        const auto expected = transform.inverse (shifted);
+        const auto found = transform.inverse (e[c]);
+        double difference = 0.0, reference = 0.0;
+        for (int i = 0; i < compared; ++i)
+        {
+            difference += std::pow ((double) found[(size_t) i] - expected[(size_t) i], 2.0);
+            reference += std::pow ((double) expected[(size_t) i], 2.0);
+        }
+        errors[c] = 10.0 * std::log10 (difference / reference);
+    }
+    return errors;
+}
+
+// The known response's gain at the reference tone, both channels together.
+double gainAtToneDb (const std::array<std::vector<float>, 2>& known)
+{
+    double power = 0.0;
+    for (const auto& channel : known)
+    {
+        std::complex<double> sum;
+        for (size_t i = 0; i < channel.size(); ++i)
+            sum += (double) channel[i] * std::polar (1.0, -2.0 * M_PI * TestSignal::toneHz * (double) i / TestSignal::sampleRate);
+        power += std::norm (sum) / 2.0;
+    }
+    return 10.0 * std::log10 (power);
+}
+
+juce::MemoryBlock readImage (const juce::File& file)
+{
+    juce::MemoryBlock image;
+    file.loadFileAsData (image);
+    return image;
+}
+
+class MeasureTool : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = juce::File::createTempFile ("measure");
+        dir.createDirectory();
+    }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
+    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+
+    juce::File dir;
+};
+}
+
+// The kernel the tool undoes the speed error with, against exact values.
+TEST (Resampler, ReadsASineAtAnotherSpeedExactly)
+{
+    constexpr double rate = 96000.0, speed = 1.004;
+    for (const auto hz : { 100.0, 5000.0, 20000.0, 38000.0 })
+    {
+        SCOPED_TRACE (hz);
+        std::vector<float> sine (48000);
+        for (size_t i = 0; i < sine.size(); ++i)
+            sine[i] = (float) std::sin (2.0 * M_PI * hz * (double) i / rate);
+        const auto read = Resampler().read (sine.data(), sine.size(), 1000.25, speed, 30000);
+        double error = 0.0, reference = 0.0;
+        for (size_t n = 0; n < read.size(); ++n)
+        {
+            const auto exact = std::sin (2.0 * M_PI * hz * (1000.25 + (double) n * speed) / rate);
+            error += std::pow (read[n] - exact, 2.0);
+            reference += exact * exact;
+        }
+        EXPECT_LT (10.0 * std::log10 (error / reference), -80.0);
+    }
+}
+
+TEST_F (MeasureTool, VirtualRecorderGivesBackTheKnownResponse)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray sweepArguments;
+        const char* response;
+        double speedError;
+        juce::StringArray extractArguments;
+        juce::StringArray names; // '*' stands for the measured level
+        double recordingRate = 96000.0;
+    };
+    // The first case is the tool's defaults, the way a user would start.
+    // PER 528 takes are named after the working point nearest to their
+    // level: -3 dB on the known response's own -11 dB at 1 kHz is nearer
+    // to -17.08 dB (the third) than to -10.56 dB.
+    const std::vector<Case> cases {
+        { "defaults, PER 528", {}, BinaryData::per528_04_m10p56dB_take05_1000ms_wav, 0.004, { "--take", "7" },
+          { "per528_03_m*dB_take07_1000ms.wav" } },
+        { "short sweep, SPR 50, slow machine", { "--length", "3", "--repeats", "2", "--level", "-10" },
+          BinaryData::spr50_lhl_1000ms_wav, -0.011, { "--stock", "SPR50" }, { "spr50_lhl_1000ms.wav", "spr50_lhl_LtoLR_1000ms.wav" } },
+        // Recorded at 48 kHz, the top octave is lost; the rest must survive.
+        { "recorded at 48 kHz, fast machine", { "--length", "3", "--repeats", "1" },
+          BinaryData::per528_09_m02p46dB_take09_1000ms_wav, 0.025, {}, { "per528_06_m*dB_take01_1000ms.wav" }, 48000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto sweepArguments = c.sweepArguments;
+        sweepArguments.insert (0, "sweep");
+        sweepArguments.add (path ("sweep.wav"));
+        ASSERT_EQ (runTool (sweepArguments).exitCode, 0);
+        const auto sent = sentSignal (file ("sweep.wav"));
+
+        VirtualRecorder recorder;
+        recorder.responseImage = c.response;
+        recorder.speedError = c.speedError;
+        recorder.recordingRate = c.recordingRate;
+        recorder.driveAmplitude = *std::max_element (sent.begin(), sent.end());
+        writeRecording (file ("take.wav"), recorder.record (sent), recorder.recordingRate);
+
+        ExtractCommand command;
+        command.recording = file ("take.wav");
+        command.sent = file ("sweep.wav");
+        command.outputDirectory = file ("out");
+        auto extractArguments = c.extractArguments;
+        extractArguments.insert (0, "extract");
+        extractArguments.addArray ({ path ("take.wav"), "--sent", path ("sweep.wav"), "--out", path ("out") });
+        const auto parsed = parseMeasureCommandLine (extractArguments);
+        ASSERT_TRUE (parsed.extract.has_value());
+        const auto result = extractResponseFiles (*parsed.extract);
+        ASSERT_FALSE (result.error.has_value()) << result.error->message;
+        ASSERT_FALSE (result.written.isEmpty());
+
+        EXPECT_NEAR (result.speedError, c.speedError, 0.0002);
+
+        const auto image = readImage (file ("out").getChildFile (result.written[0]));
+        const auto* bytes = static_cast<const char*> (image.getData());
+        responsechecks::expectFourChunkLayout (bytes, image.getSize());
+        responsechecks::expectResponseShape (bytes);
+
+        const auto known = recorder.response();
+        const std::array<std::vector<float>, 2> extracted { responsechecks::channelSamples (bytes, 0), responsechecks::channelSamples (bytes, 1) };
+        // The band a recording at that rate holds; at 96 kHz, the 36 kHz
+        // where the tool itself ends it.
+        const auto bandHz = std::min (0.75 * c.recordingRate / 2.0, TestSignal::sampleRate / 2.0);
+        const auto errors = energyErrorDb (extracted, known, juce::Decibels::decibelsToGain (recorder.gainDb), bandHz);
+        const auto& figures = result.extraction.figures;
+        std::cout << std::setprecision (6) << "[ figures  ] " << c.name << ": speed error found " << std::fixed << result.speedError * 100.0 << " %" << std::defaultfloat
+                  << ", energy error " << errors[0] << " / " << errors[1] << " dB"
+                  << ", harmonics measured 2nd " << figures[0].harmonicsDb[0].value_or (-999.0) << " / " << figures[1].harmonicsDb[0].value_or (-999.0)
+                  << " dB, 3rd " << figures[0].harmonicsDb[1].value_or (-999.0) << " / " << figures[1].harmonicsDb[1].value_or (-999.0)
+                  << " dB, tape level " << result.extraction.tapeLevelDb << " dB" << std::endl;
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            EXPECT_LT (errors[channel], -40.0) << "channel " << channel + 1;
+            // The products were there, where the sweep puts them, and the
+            // file still matches: they were left out.
+            ASSERT_TRUE (figures[channel].harmonicsDb[0].has_value());
+            EXPECT_NEAR (*figures[channel].harmonicsDb[0], 20.0 * std::log10 (recorder.secondHarmonic), 3.0);
+            ASSERT_TRUE (figures[channel].harmonicsDb[1].has_value());
+            EXPECT_NEAR (*figures[channel].harmonicsDb[1], 20.0 * std::log10 (recorder.thirdHarmonic), 3.0);
+        }
+
+        const auto expectedLevel = recorder.gainDb + gainAtToneDb (known);
+        EXPECT_NEAR (result.extraction.tapeLevelDb, expectedLevel, 0.05);
+
+        ASSERT_EQ (result.written.size(), c.names.size());
+        for (int i = 0; i < c.names.size(); ++i)
+        {
+            EXPECT_TRUE (result.written[i].matchesWildcard (c.names[i], false)) << result.written[i];
+            EXPECT_TRUE (file ("out").getChildFile (result.written[i]).existsAsFile());
+        }
+        if (c.names[0].containsChar ('*'))
+        {
+            const auto level = result.written[0].fromFirstOccurrenceOf ("_m", false, false).upToFirstOccurrenceOf ("dB", false, false);
+            EXPECT_NEAR (-level.replaceCharacter ('p', '.').getDoubleValue(), expectedLevel, 0.06) << "the level in the name";
+        }
+        else
+        {
+            // The second SPR 50 file is the first one's left channel on both sides.
+            const auto copy = readImage (file ("out").getChildFile (result.written[1]));
+            EXPECT_EQ (responsechecks::channelSamples (static_cast<const char*> (copy.getData()), 0), extracted[0]);
+            EXPECT_EQ (responsechecks::channelSamples (static_cast<const char*> (copy.getData()), 1), extracted[0]);
+        }
+
+        // The plug-in's engine decodes the file through the framework.
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (image, false), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, 96000.0);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->lengthInSamples, 96000);
+
+        file ("out").deleteRecursively();
+    }
+}
+
+namespace
+{
+// One short test signal and its recordings, good and spoiled, shared by the
+// command-line cases below.
+class MeasureCommandLine : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = juce::File::createTempFile ("measure-cli");
+        dir.createDirectory();
+        const SweepCommand sweep { { 2.0, -12.0, 1 }, dir.getChildFile ("sweep.wav") };
+        ASSERT_FALSE (writeSweepFile (sweep).has_value());
+        const TestSignal signal (sweep.settings);
+        const auto sent = signal.render();
+
+        VirtualRecorder recorder;
+        recorder.responseImage = BinaryData::spr50_lhl_1000ms_wav;
+        recorder.driveAmplitude = signal.amplitude();
+        const auto good = recorder.record (sent);
+        writeRecording (dir.getChildFile ("good.wav"), good, 96000.0);
+
+        // Silence where a marker was heard.
+        const auto withoutMarker = [&] (int marker)
+        {
+            auto spoiled = good;
+            const auto centre = (int) (recorder.latencySeconds * 96000.0 + signal.markerStarts()[(size_t) marker] / (1.0 + recorder.speedError));
+            spoiled.clear (centre - 4800, 9600);
+            return spoiled;
+        };
+        writeRecording (dir.getChildFile ("no-start.wav"), withoutMarker (0), 96000.0);
+        writeRecording (dir.getChildFile ("no-end.wav"), withoutMarker (2), 96000.0);
+
+        auto clipped = good;
+        clipped.setSample (1, 3 * 96000, 1.0f);
+        writeRecording (dir.getChildFile ("clipped.wav"), clipped, 96000.0);
+
+        juce::AudioBuffer<float> mono (1, good.getNumSamples());
+        mono.copyFrom (0, 0, good, 0, 0, good.getNumSamples());
+        writeRecording (dir.getChildFile ("mono.wav"), mono, 96000.0);
+
+        juce::AudioBuffer<float> cut (2, good.getNumSamples() / 2);
+        for (int channel = 0; channel < 2; ++channel)
+            cut.copyFrom (channel, 0, good, channel, 0, cut.getNumSamples());
+        writeRecording (dir.getChildFile ("short.wav"), cut, 96000.0);
+
+        recorder.speedError = 0.05;
+        writeRecording (dir.getChildFile ("fast.wav"), recorder.record (sent), 96000.0);
+    }
+
+    static void TearDownTestSuite() { dir.deleteRecursively(); }
+
+    static juce::String path (const juce::String& name) { return dir.getChildFile (name).getFullPathName(); }
+
+    static juce::File dir;
+};
+
+juce::File MeasureCommandLine::dir;
+}
+
+TEST_F (MeasureCommandLine, ReportsEachChannelAndNamesTheFileItReplaces)
+{
+    const auto run = runTool ({ "extract", path ("good.wav"), "--sent", path ("sweep.wav"), "--out", path ("out"),
+                                "--tape-level", "-10.56", "--take", "5", "--plot", path ("out/plot.png") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    for (const auto* side : { "left : peak ", "right: peak " })
+    {
+        const auto line = run.output.fromFirstOccurrenceOf (side, true, false).upToFirstOccurrenceOf ("\n", false, false);
+        SCOPED_TRACE (line);
+        for (const auto* field : { " dBFS at frame 20", ", polarity +, energy -", " dB, speed error +0.4", " %, signal-to-noise ", "harmonics left out: 2nd -3" })
+            EXPECT_TRUE (line.contains (field)) << field;
+    }
+    const auto written = juce::File (path ("out")).getChildFile ("per528_04_m10p56dB_take05_1000ms.wav");
+    EXPECT_TRUE (written.existsAsFile());
+    EXPECT_TRUE (run.output.contains ("replaces the embedded file of that name"));
+    const auto plot = juce::ImageFileFormat::loadFrom (juce::File (path ("out/plot.png")));
+    EXPECT_TRUE (plot.isValid());
+    EXPECT_GT (plot.getWidth(), plot.getHeight());
+    juce::File (path ("out")).deleteRecursively();
+}
+
+TEST_F (MeasureCommandLine, BadInputExitsWithOneLineAndWritesNothing)
+{
+    struct Case { juce::StringArray arguments; int exitCode; const char* message; };
+    const auto sweep = path ("sweep.wav"), out = path ("out");
+    const auto extract = [&] (const juce::String& recording) { return juce::StringArray { "extract", path (recording), "--sent", sweep, "--out", out }; };
+    const std::vector<Case> cases {
+        // The recordings that cannot give a response.
+        { extract ("no-start.wav"), 1, "no first start marker found" },
+        { extract ("no-end.wav"), 1, "no end marker found" },
+        { extract ("clipped.wav"), 1, "is clipped at 3.000 s on channel 2" },
+        { extract ("fast.wav"), 1, "speed is off by +5.000 %, beyond the 3 %" },
+        { extract ("mono.wav"), 1, "has 1 channel; record both channels" },
+        { extract ("short.wav"), 1, "shorter than the" },
+        { extract ("missing.wav"), 1, "no such file" },
+        { { "extract", path ("good.wav"), "--sent", path ("good.wav"), "--out", out }, 1, "is not a test signal written by" },
+        // Command lines.
+        { {}, 2, "expected the command sweep or extract" },
+        { { "measure", path ("good.wav") }, 2, "expected the command sweep or extract" },
+        { { "extract", path ("good.wav"), "--out", out }, 2, "extract needs --sent" },
+        { { "extract", path ("good.wav"), "--sent", sweep }, 2, "extract needs --out" },
+        { { "extract", "--sent", sweep, "--out", out }, 2, "extract expects one RECORDING" },
+        { { "extract", path ("good.wav"), "--sent", sweep, "--out", out, "--stock", "reel" }, 2, "is not PER528 or SPR50" },
+        { { "extract", path ("good.wav"), "--sent", sweep, "--out", out, "--take", "0" }, 2, "is outside 1 to 99" },
+        { { "extract", path ("good.wav"), "--sent", sweep, "--out", out, "--take", "2.5" }, 2, "is not a whole number" },
+        { { "extract", path ("good.wav"), "--sent", sweep, "--out", out, "--tape-level", "3" }, 2, "is outside -99 to 0" },
+        { { "extract", path ("good.wav"), "--sent", sweep, "--out", out, "--length", "5" }, 2, "unknown option --length for extract" },
+        { { "sweep", "--length", "1", path ("out.wav") }, 2, "is outside 2 to 60" },
+        { { "sweep", "--level", "0", path ("out.wav") }, 2, "is outside -40 to -3" },
+        { { "sweep", "--level", "loud", path ("out.wav") }, 2, "is not a number" },
+        { { "sweep", "--repeats", path ("out.wav") }, 2, "is not a whole number" },
+        { { "sweep", path ("out.wav"), "--repeats" }, 2, "--repeats needs a value" },
+        { { "sweep" }, 2, "sweep expects one output file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto run = runTool (c.arguments);
+        EXPECT_EQ (run.exitCode, c.exitCode);
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line";
+        EXPECT_FALSE (juce::File (out).exists());
+        EXPECT_FALSE (juce::File (path ("out.wav")).exists());
+    }
+}

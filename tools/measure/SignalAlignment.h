@@ -1,0 +1,56 @@
+#pragma once
+
+#include "TestSignal.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <optional>
+
+// Where the sent signal lies in a recording: recording frame =
+// offset + framesPerSentFrame * sent frame. The slope carries both the
+// recorder's speed error and any difference of sample rates.
+struct Alignment
+{
+    double offset = 0.0;
+    double framesPerSentFrame = 1.0;
+    double speedError = 0.0; // +0.004: the recorder ran 0.4 % fast
+
+    double recordingFrame (double sentFrame) const { return offset + framesPerSentFrame * sentFrame; }
+};
+
+struct AlignmentResult
+{
+    std::optional<Alignment> alignment;
+    juce::String problem;
+};
+
+/* Finds the markers of the test signal in a recording, at any sample rate
+   and a speed error of up to 8 % either way (so that one beyond the
+   tool's limit is reported as such, not as a missing marker).
+
+   First the loudness envelopes, 2 ms a step, are matched over a grid of
+   speeds; that puts every marker within a few milliseconds. Then each
+   marker's start is timed to a small fraction of a frame by correlation
+   with the marker stretched to the coarse speed. Any bias of that timing
+   (the recorder's own delay and phase) is the same for every marker, so it
+   leaves their spacing, and with it the speed, alone. */
+class SignalAlignment
+{
+public:
+    explicit SignalAlignment (const TestSignal& signal);
+
+    AlignmentResult locate (const juce::AudioBuffer<float>& recording, double recordingRate) const;
+
+private:
+    struct Coarse
+    {
+        double speed, offsetSeconds;
+    };
+
+    Coarse matchEnvelopes (const std::vector<float>& mono, double recordingRate) const;
+    std::optional<double> timeMarker (const std::vector<float>& mono, double expectedFrame,
+                                      const std::vector<float>& stretchedMarker, double recordingRate) const;
+
+    const TestSignal& signal;
+    std::vector<float> sent;
+};
