@@ -57,6 +57,7 @@ add_library(QuorvelSillowMeasure STATIC
     tools/measure/MeasureTool.cpp)
 qs_link_plugin_code(QuorvelSillowMeasure)
 target_include_directories(QuorvelSillowMeasure PUBLIC tools/measure)
+target_compile_definitions(QuorvelSillowMeasure PUBLIC QS_VERSION="${PROJECT_VERSION}")
 
 add_executable(quorvel-sillow-measure tools/measure/main.cpp)
 target_link_libraries(quorvel-sillow-measure PRIVATE QuorvelSillowMeasure)

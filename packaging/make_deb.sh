@@ -19,9 +19,10 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(dirname "$here")
 artefacts="$build/QuorvelSillow_artefacts/Release"
 renderer="$build/quorvel-sillow-render"
+measure="$build/quorvel-sillow-measure"
 
 for built in "$artefacts/VST3/Quorvel Sillow.vst3" "$artefacts/LV2/Quorvel Sillow.lv2" \
-             "$artefacts/Standalone/Quorvel Sillow" "$renderer" "$build/quorvel-sillow-icon"; do
+             "$artefacts/Standalone/Quorvel Sillow" "$renderer" "$measure" "$build/quorvel-sillow-icon"; do
   [ -e "$built" ] || { echo "make_deb: error: $built is not built (scripts/package builds it)" >&2; exit 1; }
 done
 
@@ -46,11 +47,13 @@ cp -a "$artefacts/VST3/Quorvel Sillow.vst3" "$root/usr/lib/vst3/"
 cp -a "$artefacts/LV2/Quorvel Sillow.lv2" "$root/usr/lib/lv2/"
 install -m 0755 "$artefacts/Standalone/Quorvel Sillow" "$root/usr/bin/quorvel-sillow"
 install -m 0755 "$renderer" "$root/usr/bin/quorvel-sillow-render"
+install -m 0755 "$measure" "$root/usr/bin/quorvel-sillow-measure"
 # As dh_strip does; plug-in modules are loaded, not run, so they are not
 # executable.
 find "$root/usr/lib" -name '*.so' -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} + \
                                   -exec chmod 0644 {} +
-strip --remove-section=.comment --remove-section=.note "$root/usr/bin/quorvel-sillow" "$root/usr/bin/quorvel-sillow-render"
+strip --remove-section=.comment --remove-section=.note \
+  "$root/usr/bin/quorvel-sillow" "$root/usr/bin/quorvel-sillow-render" "$root/usr/bin/quorvel-sillow-measure"
 
 # The desktop's menu: entry, icon, AppStream metadata.
 install -m 0644 "$here/com.quorvel.sillow.desktop" "$root/usr/share/applications/"
@@ -58,11 +61,13 @@ install -m 0644 "$here/com.quorvel.sillow.desktop" "$root/usr/share/applications
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$release_date/" "$here/com.quorvel.sillow.metainfo.xml.in" \
   > "$root/usr/share/metainfo/com.quorvel.sillow.metainfo.xml"
 
-# Manual pages: the renderer's from its own --help, the application's by hand.
+# Manual pages: the tools' from their own --help, the application's by hand.
 help2man --no-info --name "apply Quorvel Sillow to audio files" --section 1 \
   --output "$work/quorvel-sillow-render.1" "$renderer"
+help2man --no-info --name "capture a tape recorder's responses for Quorvel Sillow" --section 1 \
+  --output "$work/quorvel-sillow-measure.1" "$measure"
 sed -e "s/@VERSION@/$version/" "$here/quorvel-sillow.1" > "$work/quorvel-sillow.1"
-for page in quorvel-sillow-render.1 quorvel-sillow.1; do
+for page in quorvel-sillow-render.1 quorvel-sillow-measure.1 quorvel-sillow.1; do
   gzip -9n < "$work/$page" > "$root/usr/share/man/man1/$page.gz"
 done
 

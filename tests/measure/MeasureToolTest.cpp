@@ -396,4 +396,8 @@ TEST_F (MeasureCommandLine, BadInputExitsWithOneLineAndWritesNothing)
         EXPECT_FALSE (juce::File (out).exists());
         EXPECT_FALSE (juce::File (path ("out.wav")).exists());
     }
+
+    const auto version = runTool ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_EQ (version.output.trim(), juce::String ("quorvel-sillow-measure ") + QS_VERSION);
 }

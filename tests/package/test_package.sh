@@ -64,6 +64,10 @@ check "an LV2 host plays the installed plug-in as it plays the built one" \
 "$build/quorvel-sillow-render" --quiet --tape SPR50 --tail "$work/in.wav" "$work/render-built.flac"
 check "the installed renderer writes what the build tree's writes" \
   cmp -s "$work/render-installed.flac" "$work/render-built.flac"
+"$root/usr/bin/quorvel-sillow-measure" sweep --length 2 --repeats 1 "$work/sweep-installed.wav" 2>/dev/null
+"$build/quorvel-sillow-measure" sweep --length 2 --repeats 1 "$work/sweep-built.wav" 2>/dev/null
+check "the installed measuring tool writes the test signal the build tree's writes" \
+  cmp -s "$work/sweep-installed.wav" "$work/sweep-built.wav"
 check "the installed renderer has its manual page" \
   bash -c 'gzip -dc "$0" | grep -qF "tape\\-level"' "$root/usr/share/man/man1/quorvel-sillow-render.1.gz"
 

@@ -1,5 +1,6 @@
 #include "FileCodecs.h"
 #include "helpers/ProcessorFixtures.h"
+#include "helpers/ToolRuns.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -13,59 +14,17 @@ using namespace testhelpers;
 
 namespace
 {
-struct Run
-{
-    int exitCode;
-    juce::String errorOutput;
-};
+using toolruns::Run;
+using toolruns::readAudio;
+using toolruns::writeAudio;
 
 // Runs the real renderer binary, as a user would.
-Run runRenderer (const juce::StringArray& arguments)
-{
-    juce::StringArray command { QS_RENDER_BINARY };
-    command.addArray (arguments);
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdErr))
-        return { -1, "could not start" };
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    return { (int) process.getExitCode(), output };
-}
-
-void writeAudio (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, double rate, int bits)
-{
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-}
-
-juce::AudioBuffer<float> readAudio (const juce::File& file, double* rate = nullptr)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return {};
-    if (rate != nullptr)
-        *rate = reader->sampleRate;
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
-}
+Run runRenderer (const juce::StringArray& arguments) { return toolruns::runTool (QS_RENDER_BINARY, arguments); }
 
 // Runs a shell command line, for pipes and for sox.
 Run runShell (const juce::String& commandLine)
 {
-    juce::ChildProcess process;
-    if (! process.start (juce::StringArray { "/bin/sh", "-c", commandLine },
-                         juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return { -1, "could not start" };
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    return { (int) process.getExitCode(), output };
+    return toolruns::runTool ("/bin/sh", { "-c", commandLine }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
 }
 
 juce::String quoted (const juce::String& text) { return "'" + text.replace ("'", "'\\''") + "'"; }
@@ -221,14 +180,14 @@ TEST_F (Renderer, RejectsBadCommandLinesAndFilesWithoutWritingOutput)
         SCOPED_TRACE (c.arguments.joinIntoString (" "));
         const auto run = runRenderer (c.arguments);
         EXPECT_EQ (run.exitCode, c.exitCode);
-        EXPECT_TRUE (run.errorOutput.contains (c.message)) << run.errorOutput;
-        EXPECT_EQ (run.errorOutput.trim().indexOfChar ('\n'), -1) << "one line";
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line";
         EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles, "*"), filesBefore) << "wrote nothing";
     }
 
     const auto version = runShell (quoted (QS_RENDER_BINARY) + " --version");
     EXPECT_EQ (version.exitCode, 0);
-    EXPECT_EQ (version.errorOutput.trim(), juce::String ("quorvel-sillow-render ") + QS_VERSION);
+    EXPECT_EQ (version.output.trim(), juce::String ("quorvel-sillow-render ") + QS_VERSION);
 
     // A failed run leaves an existing output alone, and no partial file behind.
     file ("out.wav").replaceWithText ("keep me");
@@ -241,8 +200,8 @@ TEST_F (Renderer, OutputIsTheProcessorsSteadyStateEffect)
 {
     const auto run = runRenderer ({ "--tape", "per 528", "--mode", "comp", "--tape-level", "-20", "--input", "3",
                                     "--output", "-2", "--block", "256", "--quiet", path ("stereo.wav"), path ("out.wav") });
-    ASSERT_EQ (run.exitCode, 0) << run.errorOutput;
-    EXPECT_TRUE (run.errorOutput.isEmpty()) << "--quiet";
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.isEmpty()) << "--quiet";
 
     double rate = 0.0;
     const auto rendered = readAudio (file ("out.wav"), &rate);
@@ -271,8 +230,8 @@ TEST_F (Renderer, StateFileWithOverridesMonoAiffAndTail)
 {
     const auto run = runRenderer ({ "--state", path ("saved.state"), "--mode", "COMP", "--tail", "--block", "300",
                                     path ("mono.aiff"), path ("out.wav") });
-    ASSERT_EQ (run.exitCode, 0) << run.errorOutput;
-    EXPECT_TRUE (run.errorOutput.contains ("wrote")) << "summary line when stderr is not a terminal";
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("wrote")) << "summary line when stderr is not a terminal";
 
     double rate = 0.0;
     const auto rendered = readAudio (file ("out.wav"), &rate);
@@ -327,8 +286,8 @@ TEST_F (Renderer, HeaderClaimingMoreThanTheFileHoldsRendersWhatItHolds)
         writeAudio (file ("kept.wav"), wav, kept, 48000.0, 24);
 
         const auto run = runRenderer ({ "--block", "256", path ("damaged.wav"), path ("out.wav") });
-        ASSERT_EQ (run.exitCode, 0) << run.errorOutput;
-        EXPECT_TRUE (run.errorOutput.contains ("but the file can hold only " + juce::String (c.keptFrames))) << run.errorOutput;
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("but the file can hold only " + juce::String (c.keptFrames))) << run.output;
         ASSERT_EQ (runRenderer ({ "--block", "256", "--quiet", path ("kept.wav"), path ("reference.wav") }).exitCode, 0);
 
         const auto rendered = readAudio (file ("out.wav"));
@@ -401,10 +360,10 @@ TEST_F (Renderer, ReadsFlacOggAndMp3)
     {
         SCOPED_TRACE (c.name);
         const auto made = runShell ("sox " + quoted (path ("tones.wav")) + " " + c.soxOptions + " " + quoted (path (c.name)));
-        ASSERT_EQ (made.exitCode, 0) << made.errorOutput;
+        ASSERT_EQ (made.exitCode, 0) << made.output;
 
         const auto run = runRenderer ({ "--quiet", path (c.name), path ("rendered.wav") });
-        ASSERT_EQ (run.exitCode, 0) << run.errorOutput;
+        ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto rendered = readAudio (file ("rendered.wav"));
         ASSERT_EQ (rendered.getNumChannels(), 2);
         ASSERT_GE (rendered.getNumSamples(), reference.getNumSamples());
@@ -466,7 +425,7 @@ TEST_F (Renderer, WritesWavFlacAndAiffAtTheRequestedDepth)
         auto arguments = c.options;
         arguments.addArray ({ "--quiet", path ("stereo.wav"), path (c.name) });
         const auto run = runRenderer (arguments);
-        ASSERT_EQ (run.exitCode, 0) << run.errorOutput;
+        ASSERT_EQ (run.exitCode, 0) << run.output;
 
         juce::AudioFormatManager formats;
         registerReadableFormats (formats);
@@ -478,8 +437,8 @@ TEST_F (Renderer, WritesWavFlacAndAiffAtTheRequestedDepth)
 
         // Read independently too, by sox.
         const auto soxSees = runShell ("soxi -b " + quoted (path (c.name)));
-        EXPECT_EQ (soxSees.exitCode, 0) << soxSees.errorOutput;
-        EXPECT_EQ (soxSees.errorOutput.trim().getIntValue(), c.bits);
+        EXPECT_EQ (soxSees.exitCode, 0) << soxSees.output;
+        EXPECT_EQ (soxSees.output.trim().getIntValue(), c.bits);
 
         juce::AudioBuffer<float> written (2, reference.getNumSamples());
         reader->read (&written, 0, written.getNumSamples(), 0, true, true);
@@ -529,7 +488,7 @@ TEST_F (Renderer, ReadsAndWritesPipes)
         SCOPED_TRACE (c.label);
         file ("piped.wav").deleteFile();
         const auto run = runShell ("set -e; " + c.commandLine);
-        ASSERT_EQ (run.exitCode, 0) << run.errorOutput;
+        ASSERT_EQ (run.exitCode, 0) << run.output;
         juce::MemoryBlock piped;
         file ("piped.wav").loadFileAsData (piped);
         EXPECT_TRUE (piped == fromFile) << piped.getSize() << " bytes against " << fromFile.getSize();

@@ -65,6 +65,11 @@ ParsedMeasureCommandLine parseMeasureCommandLine (const juce::StringArray& argum
         result.showHelp = true;
         return result;
     }
+    if (arguments.contains ("--version"))
+    {
+        result.showVersion = true;
+        return result;
+    }
     if (arguments.isEmpty() || (arguments[0] != "sweep" && arguments[0] != "extract"))
         return fail ("expected the command sweep or extract (try --help)");
 

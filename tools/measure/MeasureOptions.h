@@ -35,6 +35,7 @@ struct ParsedMeasureCommandLine
     std::optional<SweepCommand> sweep;
     std::optional<ExtractCommand> extract;
     bool showHelp = false;
+    bool showVersion = false;
     std::optional<MeasureError> error;
 };
 

@@ -22,6 +22,11 @@ int main (int argc, char* argv[])
         std::cout << measureUsage();
         return 0;
     }
+    if (parsed.showVersion)
+    {
+        std::cout << "quorvel-sillow-measure " << QS_VERSION << std::endl;
+        return 0;
+    }
 
     if (parsed.sweep)
     {
