@@ -35,12 +35,27 @@ constexpr float maximumCompensationDb = 24.0f;
 // and below +120 dBFS, far above any real signal.
 constexpr float engineInputLimit = 1.0e6f;
 
-bool isUsableEngineInput (const float* samples, int numSamples) noexcept
+struct ChannelScan
 {
+    float peak = 0.0f;
+    // Every sample finite and within the engine's limit.
+    bool usable = true;
+};
+
+// The meter's peak and the engine's check in one pass. The framework's
+// vectorised peak search passes over a NaN, so it cannot tell a broken block
+// on its own.
+ChannelScan scanChannel (const float* samples, int numSamples) noexcept
+{
+    auto peak = 0.0f;
     auto outside = 0;
     for (int i = 0; i < numSamples; ++i)
-        outside += ! (std::abs (samples[i]) <= engineInputLimit) ? 1 : 0;   // NaN fails too
-    return outside == 0;
+    {
+        const auto magnitude = std::abs (samples[i]);
+        peak = juce::jmax (peak, magnitude);
+        outside += ! (magnitude <= engineInputLimit) ? 1 : 0;   // NaN fails too
+    }
+    return { peak, outside == 0 };
 }
 
 void makeUsableEngineInput (float* samples, int numSamples) noexcept
@@ -191,22 +206,20 @@ void QuorvelSillowAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 
     buffer.applyGain (juce::Decibels::decibelsToGain (inputGainDb, silenceDb));
 
-    // One look at every sample serves both the meter and the engine. The
-    // framework's vectorised peak search passes over a NaN, so it cannot
-    // tell a broken block on its own.
+    // One look at every sample serves both the meter (the input channels)
+    // and the engine (all of them).
+    auto blockPeak = 0.0f;
     auto inputIsUsable = true, bufferIsUsable = true;
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
-        if (! isUsableEngineInput (buffer.getReadPointer (channel), buffer.getNumSamples()))
+        const auto scan = scanChannel (buffer.getReadPointer (channel), buffer.getNumSamples());
+        bufferIsUsable = bufferIsUsable && scan.usable;
+        if (channel < numInputChannels)
         {
-            bufferIsUsable = false;
-            inputIsUsable = inputIsUsable && channel >= numInputChannels;
+            blockPeak = juce::jmax (blockPeak, scan.peak);
+            inputIsUsable = inputIsUsable && scan.usable;
         }
     }
-
-    auto blockPeak = 0.0f;
-    for (int channel = 0; channel < juce::jmin (numInputChannels, buffer.getNumChannels()); ++channel)
-        blockPeak = juce::jmax (blockPeak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
 
     // A broken sample (NaN, infinite, or beyond the engine's limit far above
     // the ceiling) reads as the meter's ceiling, so the lamps flag it and the
