@@ -18,6 +18,10 @@ struct RenderOptions
     bool quiet = false;
     bool showHelp = false;
     bool showVersion = false;
+
+    // The input and output as messages name them.
+    juce::String inputName() const { return readsStandardInput ? juce::String ("standard input") : input.getFullPathName(); }
+    juce::String outputName() const { return writesStandardOutput ? juce::String ("standard output") : output.getFullPathName(); }
 };
 
 // A problem that ends the run: its one-line message and the exit code

@@ -33,11 +33,6 @@ std::optional<RenderError> restoreState (QuorvelSillowAudioProcessor& processor,
     return std::nullopt;
 }
 
-juce::String describeBytes (juce::int64 bytes)
-{
-    return juce::File::descriptionOfSizeInBytes (bytes);
-}
-
 // Where the render goes while it runs: a hidden file beside the output,
 // renamed into place only when the whole render succeeded, so a failed or
 // stopped run leaves no partial file and never touches an existing one.
@@ -57,8 +52,6 @@ public:
         if (temporary != juce::File())
             temporary.deleteFile();
     }
-
-    juce::String name() const { return options.writesStandardOutput ? juce::String ("standard output") : options.output.getFullPathName(); }
 
     std::unique_ptr<juce::OutputStream> open()
     {
@@ -118,8 +111,7 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
             return fail (fileProblem (cancelled() ? "interrupted while reading standard input" : "cannot read standard input"));
     }
 
-    const auto inputName = options.readsStandardInput ? juce::String ("standard input") : options.input.getFullPathName();
-    auto opened = openRenderInput (inputFile, inputName);
+    auto opened = openRenderInput (inputFile, options.inputName());
     if (opened.error)
         return fail (*opened.error);
     auto& reader = *opened.input.reader;
@@ -131,8 +123,9 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
     OutputDestination destination (options);
     const auto needed = format.expectedBytes (totalFrames, numChannels);
     if (const auto available = destination.bytesFree(); available && *available < needed)
-        return fail (fileProblem ("not enough space for " + destination.name() + ": the render needs "
-                                  + describeBytes (needed) + ", the disk has " + describeBytes (*available) + " free"));
+        return fail (fileProblem ("not enough space for " + options.outputName() + ": the render needs "
+                                  + juce::File::descriptionOfSizeInBytes (needed) + ", the disk has "
+                                  + juce::File::descriptionOfSizeInBytes (*available) + " free"));
 
     QuorvelSillowAudioProcessor processor;
     if (options.stateFile != juce::File())
@@ -152,10 +145,10 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
 
     auto stream = destination.open();
     if (stream == nullptr)
-        return fail (fileProblem ("cannot write " + destination.name()));
+        return fail (fileProblem ("cannot write " + options.outputName()));
     auto writer = createOutputWriter (format, std::move (stream), sampleRate, numChannels, totalFrames);
     if (writer == nullptr)
-        return fail (fileProblem ("cannot write " + destination.name()));
+        return fail (fileProblem ("cannot write " + options.outputName()));
 
     std::optional<DitheredQuantiser> quantiser;
     if (! format.floatingPoint)
@@ -191,11 +184,11 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
     ok = ok && ! interrupted && (format.container != OutputFormat::Container::wav || writer->flush());
     writer.reset();
     if (! ok)
-        return fail (fileProblem (interrupted ? "interrupted; " + destination.name() + " was not written"
-                                              : "failed while rendering to " + destination.name()));
+        return fail (fileProblem (interrupted ? "interrupted; " + options.outputName() + " was not written"
+                                              : "failed while rendering to " + options.outputName()));
 
     if (! destination.commit())
-        return fail (fileProblem ("cannot write " + destination.name()));
+        return fail (fileProblem ("cannot write " + options.outputName()));
 
     result.summary = { sampleRate, numChannels, totalFrames, opened.input.framesClaimedByHeader, inputFrames,
                        quantiser ? quantiser->getClippedSamples() : 0 };

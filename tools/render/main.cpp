@@ -79,10 +79,8 @@ int main (int argc, char* argv[])
         return stopSignal != 0 ? 128 + (int) stopSignal : result.error->exitCode;
     }
 
-    const auto inputName = options.readsStandardInput ? juce::String ("standard input") : options.input.getFullPathName();
-    const auto outputName = options.writesStandardOutput ? juce::String ("standard output") : options.output.getFullPathName();
     if (const auto claimed = result.summary.framesClaimedByHeader)
-        std::cerr << "quorvel-sillow-render: " << inputName << ": its header claims "
+        std::cerr << "quorvel-sillow-render: " << options.inputName() << ": its header claims "
                   << *claimed << " frames but the file can hold only " << result.summary.framesHeld
                   << "; rendered those" << std::endl;
     if (result.summary.clippedSamples > 0)
@@ -93,7 +91,7 @@ int main (int argc, char* argv[])
     {
         const auto seconds = (double) result.summary.numFrames / result.summary.sampleRate;
         const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-        std::cerr << "quorvel-sillow-render: wrote " << outputName << " ("
+        std::cerr << "quorvel-sillow-render: wrote " << options.outputName() << " ("
                   << juce::String (seconds, 2) << " s, " << result.summary.numChannels << " ch, "
                   << juce::String (result.summary.sampleRate, 0) << " Hz) in " << juce::String (elapsed, 2) << " s" << std::endl;
     }
