@@ -1,5 +1,7 @@
 #include "RealSpectrum.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 
 RealSpectrum::RealSpectrum (int n)
@@ -11,10 +13,7 @@ RealSpectrum::RealSpectrum (int n)
 
 int RealSpectrum::sizeFor (std::size_t frames)
 {
-    int n = 1;
-    while ((std::size_t) n < frames)
-        n *= 2;
-    return n;
+    return juce::nextPowerOfTwo ((int) frames);
 }
 
 std::vector<std::complex<float>> RealSpectrum::forward (const float* samples, std::size_t count) const
