@@ -3,6 +3,7 @@
 
 #include "MeasureTool.h"
 #include "VirtualRecorder.h"
+#include "helpers/ScratchFolder.h"
 
 #include <BinaryData.h>
 #include <benchmark/benchmark.h>
@@ -12,8 +13,8 @@ namespace
 {
 void extractOneTakeOfTheDefaultSweep (benchmark::State& state)
 {
-    const auto dir = juce::File::createTempFile ("measure-benchmark");
-    dir.createDirectory();
+    const ScratchFolder scratch ("measure-benchmark");
+    const auto& dir = scratch.get();
 
     const SweepCommand sweep { {}, dir.getChildFile ("sweep.wav") };
     if (writeSweepFile (sweep))
@@ -39,7 +40,6 @@ void extractOneTakeOfTheDefaultSweep (benchmark::State& state)
         if (result.error)
             state.SkipWithError (result.error->message.toRawUTF8());
     }
-    dir.deleteRecursively();
 }
 }
 

@@ -3,6 +3,7 @@
 #include "RealSpectrum.h"
 #include "VirtualRecorder.h"
 #include "helpers/ResponseImageChecks.h"
+#include "helpers/ScratchFolder.h"
 #include "helpers/ToolRuns.h"
 
 #include <BinaryData.h>
@@ -116,17 +117,10 @@ juce::MemoryBlock readImage (const juce::File& file)
 class MeasureTool : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dir = juce::File::createTempFile ("measure");
-        dir.createDirectory();
-    }
-    void TearDown() override { dir.deleteRecursively(); }
+    juce::File file (const juce::String& name) const { return scratch.file (name); }
+    juce::String path (const juce::String& name) const { return scratch.path (name); }
 
-    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
-    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
-
-    juce::File dir;
+    ScratchFolder scratch { "measure" };
 };
 }
 
@@ -280,8 +274,8 @@ class MeasureCommandLine : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        dir = juce::File::createTempFile ("measure-cli");
-        dir.createDirectory();
+        scratch = std::make_unique<ScratchFolder> ("measure-cli");
+        const auto& dir = scratch->get();
         const SweepCommand sweep { { 2.0, -12.0, 1 }, dir.getChildFile ("sweep.wav") };
         ASSERT_FALSE (writeSweepFile (sweep).has_value());
         const TestSignal signal (sweep.settings);
@@ -321,14 +315,15 @@ protected:
         writeRecording (dir.getChildFile ("fast.wav"), recorder.record (sent), 96000.0);
     }
 
-    static void TearDownTestSuite() { dir.deleteRecursively(); }
+    static void TearDownTestSuite() { scratch.reset(); }
 
-    static juce::String path (const juce::String& name) { return dir.getChildFile (name).getFullPathName(); }
+    static juce::String path (const juce::String& name) { return scratch->path (name); }
 
-    static juce::File dir;
+    // One folder for the suite: its recordings take a while to make.
+    static std::unique_ptr<ScratchFolder> scratch;
 };
 
-juce::File MeasureCommandLine::dir;
+std::unique_ptr<ScratchFolder> MeasureCommandLine::scratch;
 }
 
 TEST_F (MeasureCommandLine, ReportsEachChannelAndNamesTheFileItReplaces)

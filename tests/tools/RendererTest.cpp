@@ -1,5 +1,6 @@
 #include "FileCodecs.h"
 #include "helpers/ProcessorFixtures.h"
+#include "helpers/ScratchFolder.h"
 #include "helpers/ToolRuns.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -43,9 +44,6 @@ class Renderer : public testing::Test
 protected:
     void SetUp() override
     {
-        dir = juce::File::createTempFile ("renderer");
-        dir.createDirectory();
-
         juce::WavAudioFormat wav;
         juce::AiffAudioFormat aiff;
         stereo = noise (2, 24000, 41, 0.3f);
@@ -69,9 +67,8 @@ protected:
         file ("foreign.state").replaceWithData (foreign.getData(), foreign.getSize());
     }
 
-    void TearDown() override { dir.deleteRecursively(); }
-
-    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
+    juce::File file (const juce::String& name) const { return scratch.file (name); }
+    juce::String path (const juce::String& name) const { return scratch.path (name); }
 
     // An AIFF with a COMT chunk that claims 65535 comments and holds none:
     // the framework's reader would loop over all of them, for seconds per
@@ -121,7 +118,6 @@ protected:
         out.setPosition ((juce::int64) header.getDataSize() + dataBytes - 1);
         out.writeByte (0);
     }
-    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
 
     // What the processor itself makes of the same input, in a host-like loop.
     juce::AudioBuffer<float> expected (QuorvelSillowAudioProcessor& processor, const juce::AudioBuffer<float>& input,
@@ -135,7 +131,8 @@ protected:
         return processInBlocks (processor, padded, blockSize);
     }
 
-    juce::File dir;
+    ScratchFolder scratch { "renderer" };
+    const juce::File& dir = scratch.get();
     juce::AudioBuffer<float> stereo, mono;
 };
 }
