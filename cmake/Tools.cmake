@@ -55,6 +55,8 @@ add_library(QuorvelSillowMeasure STATIC
     tools/measure/ResponsePlot.cpp
     tools/measure/MeasureOptions.cpp
     tools/measure/MeasureTool.cpp)
+# Recordings are opened as the renderer opens its input.
+target_link_libraries(QuorvelSillowMeasure PUBLIC QuorvelSillowRender)
 qs_link_plugin_code(QuorvelSillowMeasure)
 target_include_directories(QuorvelSillowMeasure PUBLIC tools/measure)
 target_compile_definitions(QuorvelSillowMeasure PUBLIC QS_VERSION="${PROJECT_VERSION}")

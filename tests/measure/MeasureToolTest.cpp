@@ -311,6 +311,13 @@ protected:
             cut.copyFrom (channel, 0, good, channel, 0, cut.getNumSamples());
         writeRecording (dir.getChildFile ("short.wav"), cut, 96000.0);
 
+        // A recorder that died: its header still claims the whole take, but
+        // the file ends halfway. Read as the header claims, the rest was
+        // silence and the end marker went missing.
+        juce::MemoryBlock whole;
+        dir.getChildFile ("good.wav").loadFileAsData (whole);
+        dir.getChildFile ("died.wav").replaceWithData (whole.getData(), whole.getSize() / 2);
+
         recorder.speedError = 0.05;
         writeRecording (dir.getChildFile ("fast.wav"), recorder.record (sent), 96000.0);
     }
@@ -360,6 +367,7 @@ TEST_F (MeasureCommandLine, BadInputExitsWithOneLineAndWritesNothing)
         { extract ("fast.wav"), 1, "speed is off by +5.000 %, beyond the 3 %" },
         { extract ("mono.wav"), 1, "has 1 channel; record both channels" },
         { extract ("short.wav"), 1, "shorter than the" },
+        { extract ("died.wav"), 1, "shorter than the" },
         { extract ("missing.wav"), 1, "no such file" },
         { { "extract", path ("good.wav"), "--sent", path ("good.wav"), "--out", out }, 1, "is not a test signal written by" },
         // Command lines.

@@ -156,7 +156,7 @@ TEST_F (Renderer, RejectsBadCommandLinesAndFilesWithoutWritingOutput)
         { { in }, 2, "expected INPUT and OUTPUT" },
         { { in, in }, 2, "must not be the INPUT" },
         { { path ("missing.wav"), out }, 1, "no such file" },
-        { { path ("notaudio.wav"), out }, 1, "is not an audio file the renderer reads" },
+        { { path ("notaudio.wav"), out }, 1, "is not an audio file that can be read" },
         { { path ("three.wav"), out }, 1, "has 3 channels" },
         { { path ("surround.wav"), out }, 1, "has 6 channels; 1 or 2 are supported" },
         { { path ("comments.aiff"), out }, 1, "is a damaged audio file: its COMT chunk claims 65535 entries but has room for 0" },

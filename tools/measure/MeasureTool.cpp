@@ -1,5 +1,6 @@
 #include "MeasureTool.h"
 
+#include "RenderInput.h"
 #include "ResponsePlot.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -24,26 +25,28 @@ struct LoadedAudio
     std::optional<MeasureError> error;
 };
 
+// Opened as the renderer opens its input, so a recording whose header claims
+// more than the file holds (a streaming recorder's placeholder, one that
+// died) is read as far as it goes instead of as gigabytes of silence.
 LoadedAudio load (const juce::File& file)
 {
     LoadedAudio loaded;
-    if (! file.existsAsFile())
+    auto opened = openRenderInput (file, file.getFullPathName());
+    if (opened.error)
     {
-        loaded.error = fileProblem ("cannot read " + file.getFullPathName() + ": no such file");
+        loaded.error = fileProblem (opened.error->message);
         return loaded;
     }
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->sampleRate < 8000.0 || reader->lengthInSamples > std::numeric_limits<int>::max())
+    auto& reader = *opened.input.reader;
+    if (opened.input.frames > std::numeric_limits<int>::max())
     {
-        loaded.error = fileProblem (file.getFullPathName() + " is not a WAV or AIFF audio file");
+        loaded.error = fileProblem (file.getFullPathName() + " is too long to be a recording of the test signal");
         return loaded;
     }
-    loaded.rate = reader->sampleRate;
-    loaded.metadata = reader->metadataValues;
-    loaded.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&loaded.audio, 0, loaded.audio.getNumSamples(), 0, true, true);
+    loaded.rate = reader.sampleRate;
+    loaded.metadata = reader.metadataValues;
+    loaded.audio.setSize ((int) reader.numChannels, (int) opened.input.frames);
+    reader.read (&loaded.audio, 0, loaded.audio.getNumSamples(), 0, true, true);
     return loaded;
 }
 

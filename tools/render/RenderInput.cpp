@@ -76,7 +76,7 @@ OpenedRenderInput openRenderInput (const juce::File& file, const juce::String& n
     reader.reset (formats.createReaderFor (
         std::make_unique<juce::BufferedInputStream> (new juce::FileInputStream (file), streamBufferBytes, true)));
     if (reader == nullptr)
-        return fail (name + " is not an audio file the renderer reads (WAV, AIFF, FLAC, Ogg Vorbis, MP3)");
+        return fail (name + " is not an audio file that can be read (WAV, AIFF, FLAC, Ogg Vorbis and MP3 can)");
 
     const auto numChannels = (int) reader->numChannels;
     const auto sampleRate = reader->sampleRate;
