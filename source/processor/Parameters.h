@@ -21,7 +21,7 @@ namespace Parameters
 {
     // A float parameter has no choices; a choice parameter ranges over the
     // indices of its choices in steps of one, and its default is an index.
-    struct Spec
+    struct Definition
     {
         const char* id;
         const char* name;
@@ -31,13 +31,13 @@ namespace Parameters
         constexpr bool isChoice() const noexcept { return choices[0] != nullptr; }
     };
 
-    inline constexpr Spec inputGain  { ParameterIds::inputGain,  "Input",      -24.0f, 24.0f, 0.01f, 0.0f,   {} };
-    inline constexpr Spec outputGain { ParameterIds::outputGain, "Output",     -24.0f, 24.0f, 0.01f, 0.0f,   {} };
-    inline constexpr Spec tapeType   { ParameterIds::tapeType,   "Tape",       0.0f,   1.0f,  1.0f,  0.0f,   { "PER 528", "SPR 50 LHL" } };
-    inline constexpr Spec mode       { ParameterIds::mode,       "Mode",       0.0f,   1.0f,  1.0f,  1.0f,   { "RAW", "COMP" } };
-    inline constexpr Spec tapeLevel  { ParameterIds::tapeLevel,  "Tape Level", -36.0f, 0.0f,  0.1f,  -12.0f, {} };
+    inline constexpr Definition inputGain  { ParameterIds::inputGain,  "Input",      -24.0f, 24.0f, 0.01f, 0.0f,   {} };
+    inline constexpr Definition outputGain { ParameterIds::outputGain, "Output",     -24.0f, 24.0f, 0.01f, 0.0f,   {} };
+    inline constexpr Definition tapeType   { ParameterIds::tapeType,   "Tape",       0.0f,   1.0f,  1.0f,  0.0f,   { "PER 528", "SPR 50 LHL" } };
+    inline constexpr Definition mode       { ParameterIds::mode,       "Mode",       0.0f,   1.0f,  1.0f,  1.0f,   { "RAW", "COMP" } };
+    inline constexpr Definition tapeLevel  { ParameterIds::tapeLevel,  "Tape Level", -36.0f, 0.0f,  0.1f,  -12.0f, {} };
 
-    inline constexpr std::array<const Spec*, 5> hostOrder { &inputGain, &outputGain, &tapeType, &mode, &tapeLevel };
+    inline constexpr std::array<const Definition*, 5> hostOrder { &inputGain, &outputGain, &tapeType, &mode, &tapeLevel };
 
     // Choice parameters arrive as their index, 0.0 or 1.0; each is read on
     // one side of 0.5.

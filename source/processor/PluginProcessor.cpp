@@ -81,15 +81,15 @@ QuorvelSillowAudioProcessor::~QuorvelSillowAudioProcessor() = default;
 juce::AudioProcessorValueTreeState::ParameterLayout QuorvelSillowAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto* spec : Parameters::hostOrder)
+    for (const auto* parameter : Parameters::hostOrder)
     {
-        const juce::ParameterID id { spec->id, ParameterIds::versionHint };
-        if (spec->isChoice())
-            layout.add (std::make_unique<juce::AudioParameterChoice> (id, spec->name, juce::StringArray { spec->choices[0], spec->choices[1] },
-                                                                      (int) spec->defaultValue));
+        const juce::ParameterID id { parameter->id, ParameterIds::versionHint };
+        if (parameter->isChoice())
+            layout.add (std::make_unique<juce::AudioParameterChoice> (id, parameter->name, juce::StringArray { parameter->choices[0], parameter->choices[1] },
+                                                                      (int) parameter->defaultValue));
         else
-            layout.add (std::make_unique<juce::AudioParameterFloat> (id, spec->name, juce::NormalisableRange<float> (spec->minimum, spec->maximum, spec->step),
-                                                                     spec->defaultValue));
+            layout.add (std::make_unique<juce::AudioParameterFloat> (id, parameter->name, juce::NormalisableRange<float> (parameter->minimum, parameter->maximum, parameter->step),
+                                                                     parameter->defaultValue));
     }
     return layout;
 }

@@ -37,9 +37,9 @@ std::optional<float> parseMode (const juce::String& text)
 }
 
 // "-36 to 0": a parameter's range as the help and the errors show it.
-juce::String rangeText (const Parameters::Spec& spec)
+juce::String rangeText (const Parameters::Definition& parameter)
 {
-    return juce::String (spec.minimum, 0) + " to " + juce::String (spec.maximum, 0);
+    return juce::String (parameter.minimum, 0) + " to " + juce::String (parameter.maximum, 0);
 }
 }
 
@@ -86,7 +86,7 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments)
 
         const auto value = takesValue ? arguments[++i] : juce::String();
 
-        const auto decibels = [&] (std::optional<float>& target, const Parameters::Spec& spec) -> bool
+        const auto decibels = [&] (std::optional<float>& target, const Parameters::Definition& parameter) -> bool
         {
             const auto number = parseNumber (value);
             if (! number.has_value())
@@ -94,9 +94,9 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments)
                 fail (argument + ": '" + value + "' is not a number");
                 return false;
             }
-            if (*number < spec.minimum || *number > spec.maximum)
+            if (*number < parameter.minimum || *number > parameter.maximum)
             {
-                fail (argument + ": " + value + " is outside " + rangeText (spec));
+                fail (argument + ": " + value + " is outside " + rangeText (parameter));
                 return false;
             }
             target = *number;

@@ -229,12 +229,12 @@ for format in LV2 VST3; do
   root="$work/$format"
   mkdir -p "$root"
   plan="$work/plan-$format.lua"
-  specs=()
+  plan_entries=()
   for case in "${cases[@]}"; do
     IFS='|' read -r name _ settings _ automation _ <<<"$case"
-    specs+=("$name|$settings|$automation")
+    plan_entries+=("$name|$settings|$automation")
   done
-  "$python" "$checks" plan "$format" "$root" "$plan" "${specs[@]}"
+  "$python" "$checks" plan "$format" "$root" "$plan" "${plan_entries[@]}"
 
   logs=("$work/vst3-scan.log")
   run_ardour "$work/create-$format.log" 120 ardour7-lua "$sessions_lua" create "$plan"
