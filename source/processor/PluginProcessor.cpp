@@ -140,7 +140,9 @@ QuorvelSillowAudioProcessor::ImpulseResponseChoice QuorvelSillowAudioProcessor::
     compensationDb = 0.0f;
 
     if (! Parameters::isPer528 (tapeType))
-        return { "spr50_lhl_LtoLR_1000ms.wav", BinaryData::spr50_lhl_LtoLR_1000ms_wav, (std::size_t) BinaryData::spr50_lhl_LtoLR_1000ms_wavSize };
+        return replacementResponse.data != nullptr
+                   ? replacementResponse
+                   : ImpulseResponseChoice { "spr50_lhl_LtoLR_1000ms.wav", BinaryData::spr50_lhl_LtoLR_1000ms_wav, (std::size_t) BinaryData::spr50_lhl_LtoLR_1000ms_wavSize };
 
     const auto level = juce::jlimit (per528LevelTable[0].levelDb, per528LevelTable[numRows - 1].levelDb, tapeLevel);
 
@@ -159,7 +161,17 @@ QuorvelSillowAudioProcessor::ImpulseResponseChoice QuorvelSillowAudioProcessor::
 
     const auto& entry = per528LevelTable[best];
     compensationDb = juce::jmin (maximumCompensationDb, juce::jmax (minimumCompensationDb, 0.0f - entry.levelDb));
+    if (replacementResponse.data != nullptr)
+        return replacementResponse;
     return { entry.fileName, entry.data, entry.sizeInBytes };
+}
+
+void QuorvelSillowAudioProcessor::replaceEmbeddedResponses (const void* wavImage, std::size_t sizeInBytes)
+{
+    // One name for every selection, so moving the tape level changes only
+    // the compensation, never the response.
+    replacementResponse = { "replacement response", wavImage, sizeInBytes };
+    currentIrName = nullptr;
 }
 
 void QuorvelSillowAudioProcessor::updateImpulseResponse()

@@ -55,6 +55,13 @@ public:
     // compensation in dB that goes with it. Reads parameters, changes nothing.
     ImpulseResponseChoice selectImpulseResponse (float& compensationDb) const;
 
+    // Convolves with this response (a WAV image in the embedded files'
+    // format) in place of every embedded one, so a freshly measured take can
+    // be heard without rebuilding; the tape type, tape level and mode still
+    // decide the compensation. The image must outlive the processor. Call it
+    // before prepareToPlay.
+    void replaceEmbeddedResponses (const void* wavImage, std::size_t sizeInBytes);
+
     // Samples of the response the engine convolves with right now (resampled
     // to the processing rate), or 0. Offline renderers and tests use it to
     // wait for a requested response to take over; call it only from the
@@ -90,6 +97,7 @@ private:
     // per-block check and a change of response never allocate on the audio
     // thread. Null until the first update and after each prepareToPlay.
     const char* currentIrName = nullptr;
+    ImpulseResponseChoice replacementResponse;
     juce::dsp::Convolution convolution;
     std::size_t preparedBlockSize = 1;
     int impulseResponseLoadCount = 0;

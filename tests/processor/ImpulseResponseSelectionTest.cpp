@@ -139,3 +139,34 @@ TEST (ImpulseResponseLoading, LoadsOnlyWhenTheChoiceChanges)
     processor.prepareToPlay (48000.0, 256);
     EXPECT_EQ (processor.getImpulseResponseLoadCount(), 7);
 }
+
+// A replacement response stands in for every embedded one; the level and
+// tape type still decide the compensation, and moving between bands loads
+// nothing new.
+TEST (ImpulseResponseSelection, ReplacementStandsInForEveryEmbeddedResponse)
+{
+    QuorvelSillowAudioProcessor processor;
+    const auto* image = BinaryData::spr50_lhl_1000ms_wav;
+    processor.replaceEmbeddedResponses (image, (std::size_t) BinaryData::spr50_lhl_1000ms_wavSize);
+
+    struct Case { float tapeType; float tapeLevel; float compensationDb; };
+    for (const auto& c : { Case { 0.0f, -12.0f, 10.56f }, Case { 0.0f, -36.0f, 24.0f }, Case { 0.0f, 0.0f, 2.25f },
+                           Case { 1.0f, -12.0f, 0.0f } })
+    {
+        setPlainValue (processor, ParameterIds::tapeType, c.tapeType);
+        setPlainValue (processor, ParameterIds::tapeLevel, c.tapeLevel);
+        const auto s = select (processor);
+        EXPECT_EQ (s.data, (const void*) image) << c.tapeType << " " << c.tapeLevel;
+        EXPECT_EQ (s.size, 768088u);
+        EXPECT_FLOAT_EQ (s.compensationDb, c.compensationDb) << c.tapeType << " " << c.tapeLevel;
+    }
+
+    setChannels (processor, 2);
+    processor.prepareToPlay (48000.0, 256);
+    setPlainValue (processor, ParameterIds::tapeLevel, -30.0f);
+    runSilence (processor, 2, 256, 2);
+    setPlainValue (processor, ParameterIds::tapeType, 0.0f);
+    runSilence (processor, 2, 256, 2);
+    EXPECT_EQ (processor.getImpulseResponseLoadCount(), 1);
+    EXPECT_FLOAT_EQ (processor.getIrCompensationDb(), 24.0f);
+}
