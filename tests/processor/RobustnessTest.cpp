@@ -310,7 +310,7 @@ TEST (HostAbuse, SwitchingResponsesEveryBlockForAMinute)
             allocations += count.allocations();
         }
         ASSERT_TRUE (allFinite (buffer)) << "block " << block;
-        largest = juce::jmax (largest, buffer.getMagnitude (0, blockSize), buffer.getMagnitude (1, blockSize));
+        largest = juce::jmax (largest, buffer.getMagnitude (0, 0, blockSize), buffer.getMagnitude (1, 0, blockSize));
     }
     EXPECT_EQ (allocations, 0u);
     EXPECT_LT (largest, 100.0f);
