@@ -1,15 +1,31 @@
-# Locates the JUCE source tree and the system libraries that Debian's JUCE
-# expects the project to link.
+# Locates the JUCE source tree, prepares the copy with the project's mends
+# that the build compiles (cmake/MendedJuce.cmake), and the system libraries
+# that Debian's JUCE expects the project to link.
 #
 # JUCE_SOURCE_DIR defaults to the tree that scripts/fetch-juce unpacks;
 # point it at any JUCE 8 checkout to build against upstream instead:
 #   cmake -B build -DJUCE_SOURCE_DIR=path/to/JUCE
 
-set(JUCE_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/.cache/juce" CACHE PATH "JUCE 8 source tree")
-
-if(NOT EXISTS "${JUCE_SOURCE_DIR}/CMakeLists.txt")
-    message(FATAL_ERROR "No JUCE source tree at ${JUCE_SOURCE_DIR}; run scripts/setup or set -DJUCE_SOURCE_DIR")
+set(qs_default_juce "${CMAKE_CURRENT_SOURCE_DIR}/.cache/juce")
+set(JUCE_SOURCE_DIR "${qs_default_juce}" CACHE PATH "JUCE 8 source tree")
+set(QS_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-mended")
+# The framework's project() records its own source folder under the same
+# cache name, the mended copy's; the user's setting is restored from here.
+if(JUCE_SOURCE_DIR STREQUAL QS_JUCE_DIR)
+    if(DEFINED QS_JUCE_ORIGIN)
+        set(JUCE_SOURCE_DIR "${QS_JUCE_ORIGIN}" CACHE PATH "JUCE 8 source tree" FORCE)
+    else()
+        set(JUCE_SOURCE_DIR "${qs_default_juce}" CACHE PATH "JUCE 8 source tree" FORCE)
+    endif()
 endif()
+set(QS_JUCE_ORIGIN "${JUCE_SOURCE_DIR}" CACHE INTERNAL "The JUCE source tree the mended copy is made from")
+set(qs_juce_origin "${JUCE_SOURCE_DIR}")
+
+include(cmake/MendedJuce.cmake)
+qs_prepare_mended_juce("${qs_juce_origin}" "${QS_JUCE_DIR}")
+foreach(mend IN LISTS QS_JUCE_MENDS)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QS_JUCE_PATCH_DIR}/${mend}.patch")
+endforeach()
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -17,7 +33,19 @@ if(CCACHE_PROGRAM)
     set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 endif()
 
-add_subdirectory("${JUCE_SOURCE_DIR}" juce EXCLUDE_FROM_ALL)
+# The framework builds its helper tool in a project of its own, which
+# refuses a source folder other than the one it was made from: a build
+# folder from before the mended copy existed would stop here.
+set(qs_juce_tools_cache "${CMAKE_BINARY_DIR}/juce/tools/CMakeCache.txt")
+if(EXISTS "${qs_juce_tools_cache}")
+    file(STRINGS "${qs_juce_tools_cache}" qs_tools_home REGEX "^CMAKE_HOME_DIRECTORY:")
+    if(NOT qs_tools_home STREQUAL "CMAKE_HOME_DIRECTORY:INTERNAL=${QS_JUCE_DIR}")
+        file(REMOVE_RECURSE "${CMAKE_BINARY_DIR}/juce/tools")
+    endif()
+endif()
+
+add_subdirectory("${QS_JUCE_DIR}" juce EXCLUDE_FROM_ALL)
+set(JUCE_SOURCE_DIR "${qs_juce_origin}" CACHE PATH "JUCE 8 source tree" FORCE)
 
 # The framework options every JUCE build of the project shares, the
 # plug-in's and the hosting test's own: what the program never uses stays out.

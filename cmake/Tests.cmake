@@ -140,10 +140,10 @@ add_test(NAME resources.generator_reproduces_files
     COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/tools/generate_impulse_responses.py"
             --check "${CMAKE_CURRENT_SOURCE_DIR}/resources/impulse_responses")
 
-# The FFT engine seam's configure-time check stops on a framework whose
-# engine interface changed.
-add_test(NAME build.fft_engine_seam_check
-    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_fft_seam_check.sh"
+# The framework mends apply, and stop the configure step by name when the
+# framework changed where they work.
+add_test(NAME build.framework_mends
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_framework_mends.sh"
             "${CMAKE_CURRENT_SOURCE_DIR}" "${JUCE_SOURCE_DIR}")
 
 # Every input the fuzzers kept, replayed without the fuzzer. Every input runs

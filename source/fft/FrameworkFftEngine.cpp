@@ -1,5 +1,4 @@
-/* The framework's dsp module, compiled with FourierTransform registered as one
-   of the framework's own FFT engines.
+/* FourierTransform, registered as one of the framework's own FFT engines.
 
    The framework's FFT class asks its engines in order of priority for an
    instance. Its portable engine runs a full complex transform for real data
@@ -7,9 +6,10 @@
    engine spends close to half its time there. The engine registry
    (FFT::Instance, FFT::EngineImpl) is declared in juce_FFT.h but defined only
    in juce_FFT.cpp, so an engine of our own has to be compiled in the same
-   unit: the build compiles this file in place of juce_dsp.cpp
-   (cmake/FftEngine.cmake). The overrides below are then checked by the
-   compiler against the framework's own declarations.
+   unit: the framework's juce_FFT.cpp includes this file at its end
+   (patches/juce/fft-engine-registration.patch, CMakeLists.txt). The
+   overrides below are then checked by the compiler against the framework's
+   own declarations.
 
    What each override does around the transform (scaling the inverses by
    1 / n, mirroring the negative frequencies) follows the framework's engines
@@ -17,8 +17,6 @@
    plans are made and destroyed where the framework makes its FFT objects: on
    the engine's loading thread. Nothing here allocates or locks once an
    instance exists, so the audio thread stays real-time safe. */
-
-#include <juce_dsp/juce_dsp.cpp>
 
 #include "fft/FourierTransform.h"
 
