@@ -38,6 +38,7 @@ qs_add_test_suite(processor
     tests/processor/BlockProcessingTest.cpp
     tests/processor/ConvolutionReferenceTest.cpp
     tests/processor/RobustnessTest.cpp
+    tests/processor/ResponseTimingTest.cpp
     tests/helpers/HeapCounters.cpp)
 
 qs_add_test_suite(resources

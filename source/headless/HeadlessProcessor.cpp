@@ -6,10 +6,9 @@ namespace headless
 {
 namespace
 {
-// Longer than the engine's crossfade to a new response (0.05 s) and the
-// 0.15 s compensation ramp, both of which start while settling.
+// Longer than the 0.15 s compensation ramp that starts with every prepare,
+// and than the engine's 0.05 s crossfade after a change of response.
 constexpr double settleSeconds = 0.2;
-constexpr juce::uint32 loadTimeoutMilliseconds = 10000;
 }
 
 void setChannels (QuorvelSillowAudioProcessor& processor, int numChannels)
@@ -43,24 +42,11 @@ void runSilence (QuorvelSillowAudioProcessor& processor, int numChannels, int bl
     }
 }
 
-bool prepareSettled (QuorvelSillowAudioProcessor& processor, double sampleRate, int blockSize, int numChannels)
+void prepareSettled (QuorvelSillowAudioProcessor& processor, double sampleRate, int blockSize, int numChannels)
 {
     setChannels (processor, numChannels);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
-
-    // Every response lasts one second; until the loader thread hands it
-    // over, the engine runs a placeholder of a few samples.
-    const auto deadline = juce::Time::getMillisecondCounter() + loadTimeoutMilliseconds;
-    while (processor.getEngineImpulseResponseLength() < (int) (sampleRate / 2))
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        runSilence (processor, numChannels, blockSize, 1);
-        juce::Thread::sleep (1);
-    }
-
     runSilence (processor, numChannels, blockSize, settleBlocks (sampleRate, blockSize));
-    return true;
 }
 }

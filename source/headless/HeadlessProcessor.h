@@ -14,17 +14,14 @@ namespace headless
     // the normalised value, with listeners notified).
     void setPlainValue (QuorvelSillowAudioProcessor& processor, const char* parameterId, float plainValue);
 
-    // Blocks of silence covering the engine's crossfade to a new response
-    // and the compensation ramp.
+    // Blocks of silence covering the compensation ramp and the engine's
+    // crossfade to a new response.
     int settleBlocks (double sampleRate, int blockSize);
 
     void runSilence (QuorvelSillowAudioProcessor& processor, int numChannels, int blockSize, int numBlocks);
 
     // Prepares the processor for a rate, block size and channel count, then
-    // runs silence through it until the engine convolves with the response
-    // the parameters choose and every ramp has ended, so what follows is the
-    // steady-state effect. The engine prepares responses on its own thread:
-    // this waits for it, not for a guessed time. False when the engine has
-    // not taken the response up after ten seconds.
-    bool prepareSettled (QuorvelSillowAudioProcessor& processor, double sampleRate, int blockSize, int numChannels);
+    // runs silence through it until the compensation ramp that starts with
+    // every prepare has ended, so what follows is the steady-state effect.
+    void prepareSettled (QuorvelSillowAudioProcessor& processor, double sampleRate, int blockSize, int numChannels);
 }

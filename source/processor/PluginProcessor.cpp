@@ -103,6 +103,12 @@ void QuorvelSillowAudioProcessor::prepareToPlay (double sampleRate, int samplesP
 
     preparedBlockSize = (size_t) juce::jmax (1, samplesPerBlock);
 
+    // The response is requested before the engine is prepared: prepare()
+    // runs every queued load on this thread and then builds the engine for
+    // this rate and block size, so the first block already convolves with
+    // the chosen response, however fast the host then runs.
+    updateImpulseResponse();
+
     juce::dsp::ProcessSpec spec;
     spec.sampleRate = sampleRate;
     spec.maximumBlockSize = (juce::uint32) samplesPerBlock;
@@ -112,8 +118,6 @@ void QuorvelSillowAudioProcessor::prepareToPlay (double sampleRate, int samplesP
 
     compensationGain.reset (sampleRate, compensationRampSeconds);
     compensationGain.setCurrentAndTargetValue (1.0f);
-
-    updateImpulseResponse();
 }
 
 void QuorvelSillowAudioProcessor::releaseResources() {}
@@ -174,21 +178,21 @@ void QuorvelSillowAudioProcessor::replaceEmbeddedResponses (const void* wavImage
     currentIrName = nullptr;
 }
 
-void QuorvelSillowAudioProcessor::updateImpulseResponse()
+bool QuorvelSillowAudioProcessor::updateImpulseResponse()
 {
     auto compensationDb = 0.0f;
     const auto choice = selectImpulseResponse (compensationDb);
     irCompensationDb = compensationDb;
 
     if (currentIrName != nullptr && std::strcmp (currentIrName, choice.fileName) == 0)
-        return;
+        return false;
 
     currentIrName = choice.fileName;
 
     if (choice.data == nullptr || choice.sizeInBytes == 0)
     {
         irLoaded = false;
-        return;
+        return false;
     }
 
     // Not normalised: the measured level stays in the signal and COMP adds
@@ -201,6 +205,7 @@ void QuorvelSillowAudioProcessor::updateImpulseResponse()
                                      juce::dsp::Convolution::Normalise::no);
     ++impulseResponseLoadCount;
     irLoaded = true;
+    return true;
 }
 
 int QuorvelSillowAudioProcessor::getEngineImpulseResponseLength() const
@@ -244,7 +249,12 @@ void QuorvelSillowAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
                                                         : previousPeakDb * peakKeep + blockPeakDb * peakFollow;
     inputPeakDb = juce::jlimit (silenceDb, maximumPeakDb, newPeakDb);
 
-    updateImpulseResponse();
+    // Live, the engine's loader prepares a new response within milliseconds
+    // and the engine crossfades to it. A host rendering offline runs far
+    // ahead of that thread, so there the load is finished here: the change
+    // lands in this block, the same in every render.
+    if (updateImpulseResponse() && isNonRealtime())
+        convolution.finishPendingLoads();
 
     if (irLoaded.load())
         convolve (buffer, bufferIsUsable);

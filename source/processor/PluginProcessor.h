@@ -63,9 +63,8 @@ public:
     void replaceEmbeddedResponses (const void* wavImage, std::size_t sizeInBytes);
 
     // Samples of the response the engine convolves with right now (resampled
-    // to the processing rate), or 0. Offline renderers and tests use it to
-    // wait for a requested response to take over; call it only from the
-    // thread that runs processBlock.
+    // to the processing rate), or 0. Call it only from the thread that runs
+    // processBlock.
     int getEngineImpulseResponseLength() const;
 
     // How many responses have been handed to the engine since construction.
@@ -85,7 +84,9 @@ public:
 
 private:
     std::unique_ptr<juce::XmlElement> readSavedState (const void* data, int sizeInBytes) const;
-    void updateImpulseResponse();
+    // Hands the engine the response the parameters choose when it changed;
+    // true when it did.
+    bool updateImpulseResponse();
     float readParameter (const char* parameterId) const;
     // isUsable: every sample is finite and within the engine's limit.
     void convolve (juce::AudioBuffer<float>&, bool isUsable);

@@ -32,18 +32,6 @@ namespace testhelpers
         return block;
     }
 
-    // After a parameter change that switches the response: gives the
-    // engine's loader thread time while silence keeps the audio side going.
-    inline void settleAfterSwitch (QuorvelSillowAudioProcessor& processor, double sampleRate, int blockSize, int numChannels)
-    {
-        for (int i = 0; i < 20; ++i)
-        {
-            runSilence (processor, numChannels, blockSize, 1);
-            juce::Thread::sleep (10);
-        }
-        runSilence (processor, numChannels, blockSize, headless::settleBlocks (sampleRate, blockSize));
-    }
-
     inline juce::AudioBuffer<float> noise (int numChannels, int numSamples, juce::int64 seed, float amplitude = 0.5f)
     {
         juce::Random random (seed);
