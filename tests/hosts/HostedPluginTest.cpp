@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 
 namespace
@@ -37,6 +39,16 @@ std::string fromEnvironmentOr (const char* variable, const char* builtPath)
 }
 
 const std::string renderBinary = fromEnvironmentOr ("QS_RENDER_BINARY", QS_RENDER_BINARY);
+
+juce::AudioBuffer<float> noiseSignal (double seconds, double rate, juce::int64 seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> signal (2, (int) (seconds * rate));
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+            signal.setSample (ch, i, 0.3f * (2.0f * random.nextFloat() - 1.0f));
+    return signal;
+}
 
 juce::String formatName (const juce::String& bundle) { return bundle.endsWith (".vst3") ? "VST3" : "LV2"; }
 
@@ -82,6 +94,18 @@ protected:
 
     void TearDown() override { dir.deleteRecursively(); }
 
+    std::unique_ptr<juce::AudioPluginInstance> instantiateStereo (double rate, int blockSize)
+    {
+        auto instance = instantiate (rate, blockSize);
+        if (instance == nullptr)
+            return {};
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        EXPECT_TRUE (instance->setBusesLayout (layout));
+        return instance;
+    }
+
     std::unique_ptr<juce::AudioPluginInstance> instantiate (double rate = 48000.0, int blockSize = 512)
     {
         if (descriptions.isEmpty())
@@ -122,29 +146,19 @@ protected:
         instance.processBlock (block, midi);
     }
 
-    // A host does not wait for the plug-in's engine; this one gives it the
-    // time a real session would (silence while the response is prepared on
-    // the plug-in's loader thread) before the signal starts.
-    static juce::AudioBuffer<float> process (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, int blockSize)
+    // Runs the input through as fast as it goes, from its first sample, as
+    // an editor applying an effect or a DAW's export does. `onBlock` sees
+    // each block's start before the block runs, for automation.
+    template <typename OnBlock>
+    static juce::AudioBuffer<float> process (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, int blockSize, OnBlock&& onBlock)
     {
         const auto channels = instance.getTotalNumOutputChannels();
         juce::AudioBuffer<float> block (juce::jmax (channels, instance.getTotalNumInputChannels()), blockSize);
         juce::MidiBuffer midi;
-        for (int i = 0; i < 50; ++i)
-        {
-            block.clear();
-            instance.processBlock (block, midi);
-            juce::Thread::sleep (10);
-        }
-        for (int i = 0; i < 40; ++i)
-        {
-            block.clear();
-            instance.processBlock (block, midi);
-        }
-
         juce::AudioBuffer<float> output (channels, input.getNumSamples());
         for (int start = 0; start < input.getNumSamples(); start += blockSize)
         {
+            onBlock (start);
             const auto length = juce::jmin (blockSize, input.getNumSamples() - start);
             block.clear();
             for (int ch = 0; ch < instance.getTotalNumInputChannels(); ++ch)
@@ -155,6 +169,11 @@ protected:
                 output.copyFrom (ch, start, block, ch, 0, length);
         }
         return output;
+    }
+
+    static juce::AudioBuffer<float> process (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, int blockSize)
+    {
+        return process (instance, input, blockSize, [] (int) {});
     }
 
     juce::AudioBuffer<float> renderWithTool (const juce::AudioBuffer<float>& input, double rate, const juce::StringArray& options)
@@ -178,10 +197,13 @@ protected:
     juce::File dir;
 };
 
-double differenceDb (const juce::AudioBuffer<float>& hosted, int hostedChannel, const juce::AudioBuffer<float>& reference, int referenceChannel)
+// From sample `from` up to sample `to` (the end when negative), relative to
+// the reference's peak there.
+double differenceDb (const juce::AudioBuffer<float>& hosted, int hostedChannel, const juce::AudioBuffer<float>& reference, int referenceChannel,
+                     int from = 0, int to = -1)
 {
     double peak = 0.0, worst = 0.0;
-    for (int i = 0; i < reference.getNumSamples(); ++i)
+    for (int i = from; i < (to < 0 ? reference.getNumSamples() : to); ++i)
     {
         peak = std::max (peak, (double) std::abs (reference.getSample (referenceChannel, i)));
         worst = std::max (worst, (double) std::abs (hosted.getSample (hostedChannel, i) - reference.getSample (referenceChannel, i)));
@@ -268,6 +290,9 @@ TEST_P (HostedPlugin, ProcessedAudioMatchesTheRenderer)
 
     const Settings settings { 3.0f, -2.0f, 0.0f, 0.0f, -20.0f };
     const juce::StringArray options { "--tape", "PER528", "--mode", "RAW", "--tape-level", "-20", "--input", "3", "--output", "-2" };
+    // The settings reach the plug-in with its first block, as a host sends
+    // them; rendering offline, it crossfades to their response over 0.05 s.
+    const auto rightFrom = (int) (0.06 * rate);
 
     // Stereo: both formats.
     {
@@ -278,15 +303,16 @@ TEST_P (HostedPlugin, ProcessedAudioMatchesTheRenderer)
         layout.outputBuses.add (juce::AudioChannelSet::stereo());
         ASSERT_TRUE (instance->setBusesLayout (layout));
         apply (*instance, settings);
+        instance->setNonRealtime (true);
         instance->prepareToPlay (rate, 512);
         ASSERT_EQ (instance->getTotalNumOutputChannels(), 2);
         const auto hosted = process (*instance, signal, 512);
         const auto rendered = renderWithTool (signal, rate, options);
         for (int ch = 0; ch < 2; ++ch)
         {
-            const auto difference = differenceDb (hosted, ch, rendered, ch);
+            const auto difference = differenceDb (hosted, ch, rendered, ch, rightFrom);
             std::cout << formatName (bundle) << " stereo channel " << ch << ": " << difference << " dB" << std::endl;
-            EXPECT_LT (difference, -90.0) << "stereo channel " << ch;
+            EXPECT_LT (difference, -100.0) << "stereo channel " << ch;
         }
         instance->releaseResources();
     }
@@ -307,13 +333,105 @@ TEST_P (HostedPlugin, ProcessedAudioMatchesTheRenderer)
             ASSERT_TRUE (instance->setBusesLayout (layout));
         }
         apply (*instance, settings);
+        instance->setNonRealtime (true);
         instance->prepareToPlay (rate, 512);
         const auto hosted = process (*instance, mono, 512);
         const auto rendered = renderWithTool (mono, rate, options);
-        const auto difference = differenceDb (hosted, 0, rendered, 0);
+        const auto difference = differenceDb (hosted, 0, rendered, 0, rightFrom);
         std::cout << formatName (bundle) << " mono: " << difference << " dB" << std::endl;
-        EXPECT_LT (difference, -90.0) << "mono";
+        EXPECT_LT (difference, -100.0) << "mono";
         instance->releaseResources();
+    }
+}
+
+// A host that runs blocks as fast as they go from the first sample of the
+// signal, with the offline flag (VST3 kOffline, LV2 freeWheeling) and
+// without: right means within -100 dB of the renderer.
+TEST_P (HostedPlugin, RightFromTheStartHoweverFastTheHostRuns)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    const auto signal = noiseSignal (1.0, rate, 7);
+
+    struct Case
+    {
+        const char* label;
+        bool offline;
+        std::optional<Settings> setInTheFirstBlock;
+        juce::StringArray rendererOptions;
+        double rightFromSeconds;
+    };
+    const Case cases[] {
+        // COMP starts the 0.15 s compensation ramp at every activation.
+        { "defaults", false, std::nullopt, {}, 0.15 },
+        { "defaults, offline", true, std::nullopt, {}, 0.15 },
+        // The engine crossfades to a new response over 0.05 s.
+        { "SPR 50 LHL and RAW set in the first block, offline", true, Settings { 0.0f, 0.0f, 1.0f, 0.0f, -12.0f },
+          { "--tape", "SPR50", "--mode", "RAW" }, 0.06 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto instance = instantiateStereo (rate, blockSize);
+        ASSERT_NE (instance, nullptr);
+        instance->setNonRealtime (c.offline);
+        instance->prepareToPlay (rate, blockSize);
+        if (c.setInTheFirstBlock)
+            apply (*instance, *c.setInTheFirstBlock);
+        const auto hosted = process (*instance, signal, blockSize);
+        const auto rendered = renderWithTool (signal, rate, c.rendererOptions);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto difference = differenceDb (hosted, ch, rendered, ch, (int) (c.rightFromSeconds * rate));
+            std::cout << formatName (bundle) << ", " << c.label << ", channel " << ch << ": " << difference << " dB" << std::endl;
+            EXPECT_LT (difference, -100.0) << "channel " << ch;
+        }
+        instance->releaseResources();
+    }
+}
+
+// Tape level automated from -12 to -5 dB at 2.5 s of an offline render: the
+// old setting holds up to the block of the step, the new one is right once
+// the 0.05 s crossfade and the one-second response have passed that block,
+// and two renders are the same to the bit.
+TEST_P (HostedPlugin, OfflineAutomationLandsOnTimeTheSameInEveryRender)
+{
+    constexpr double rate = 48000.0, stepSeconds = 2.5;
+    constexpr int blockSize = 512;
+    const auto signal = noiseSignal (4.6, rate, 11);
+    const auto step = (int) (stepSeconds * rate);
+
+    const auto render = [&]
+    {
+        auto instance = instantiateStereo (rate, blockSize);
+        if (instance == nullptr)
+            return juce::AudioBuffer<float> {};
+        instance->setNonRealtime (true);
+        instance->prepareToPlay (rate, blockSize);
+        auto* tapeLevel = find (*instance, "Tape Level");
+        return process (*instance, signal, blockSize, [&] (int start)
+        {
+            // A host hands a block's changes to the plug-in with that block.
+            if (start <= step && step < start + blockSize)
+                tapeLevel->setValueNotifyingHost ((-5.0f + 36.0f) / 36.0f);
+        });
+    };
+    const auto first = render(), second = render();
+    ASSERT_EQ (first.getNumSamples(), signal.getNumSamples());
+
+    const auto before = renderWithTool (signal, rate, {});
+    const auto after = renderWithTool (signal, rate, { "--tape-level", "-5" });
+    const auto beforeEnd = step - blockSize, afterStart = (int) ((stepSeconds + 0.05 + 1.0) * rate) + blockSize;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto differenceBefore = differenceDb (first, ch, before, ch, (int) (0.15 * rate), beforeEnd);
+        const auto differenceAfter = differenceDb (first, ch, after, ch, afterStart);
+        std::cout << formatName (bundle) << " channel " << ch << ": before the step " << differenceBefore
+                  << " dB, after it " << differenceAfter << " dB" << std::endl;
+        EXPECT_LT (differenceBefore, -100.0) << "channel " << ch << " before the step";
+        EXPECT_LT (differenceAfter, -100.0) << "channel " << ch << " after the step";
+        EXPECT_EQ (std::memcmp (first.getReadPointer (ch), second.getReadPointer (ch), sizeof (float) * (size_t) first.getNumSamples()), 0)
+            << "channel " << ch << " differs between two renders";
     }
 }
 

@@ -6,8 +6,9 @@ anything failed:
 
   ports LV2INFO_OUTPUT_FILE PLUGIN_URI
   parameters NTRIPLES_FILE PLUGIN_URI
-  signals DIR LEAD_IN_SECONDS
-  compare LABEL LV2_WAV RENDER_WAV DEFAULT_RENDER_WAV FROM_SECONDS LIMIT_DB
+  signals DIR
+  compare LABEL LV2_WAV RENDER_WAV DEFAULT_RENDER_WAV|- FROM_SECONDS TO_SECONDS|-1 LIMIT_DB
+  identical LABEL WAV WAV
   announced LABEL HOST_OUTPUT_FILE [ID=VALUE]...
 """
 
@@ -208,30 +209,34 @@ def check_parameters(ntriples_file, uri):
 
 # ---- audio -----------------------------------------------------------------
 
-def write_signals(directory, lead_in):
-    """A stereo and a mono test file: silence first, then broadband material
-    (a log sweep, noise, bursts) so every part of the response is exercised."""
+def write_signals(directory):
+    """A stereo and a mono test file of broadband material (a log sweep, noise,
+    bursts) from their first sample, so every part of the response is
+    exercised and nothing a host does at the start is hidden by silence."""
     import numpy as np
     from scipy.io import wavfile
 
     rng = np.random.default_rng(528)
-    silence = int(lead_in * RATE)
 
-    def sweep(seconds, f0, f1):
-        t = np.arange(int(seconds * RATE)) / RATE
+    def sweep(frames, f0, f1):
+        seconds = frames / RATE
+        t = np.arange(frames) / RATE
         k = math.log(f1 / f0)
         return np.sin(2 * math.pi * f0 * seconds / k * (np.exp(t * k / seconds) - 1))
 
-    body = int(3.1 * RATE) + 123  # not a whole number of blocks: the last block is short
-    left = 0.45 * sweep(body / RATE, 30, 18000)
+    # Long enough for a change at 2.5 s to settle (0.05 s crossfade, then the
+    # one-second response), and not a whole number of blocks: the last block
+    # is short.
+    body = int(4.6 * RATE) + 123
+    left = 0.45 * sweep(body, 30, 18000)
     right = np.convolve(rng.standard_normal(body), np.ones(4) / 4, mode="same") * 0.25
-    stereo = np.concatenate([np.zeros((silence, 2)), np.stack([left, right], axis=1)])
+    stereo = np.stack([left, right], axis=1)
     wavfile.write(f"{directory}/stereo.wav", RATE, stereo.astype(np.float32))
 
     body = int(2.2 * RATE) + 77
     t = np.arange(body) / RATE
     bursts = np.sin(2 * math.pi * 440 * t) * (np.sin(2 * math.pi * 3 * t) > 0.3) * 0.5
-    mono = np.concatenate([np.zeros(silence), bursts + 0.1 * rng.standard_normal(body)])
+    mono = bursts + 0.1 * rng.standard_normal(body)
     wavfile.write(f"{directory}/mono.wav", RATE, mono.astype(np.float32))
 
 
@@ -239,16 +244,26 @@ def db(ratio):
     return 20 * math.log10(ratio) if ratio > 0 else -math.inf
 
 
-def compare(label, lv2_wav, render_wav, default_wav, from_seconds, limit_db):
+def read_wav(path):
     import numpy as np
     from scipy.io import wavfile
 
     # libsndfile adds a PEAK chunk to float files, which scipy skips noisily.
     warnings.simplefilter("ignore", wavfile.WavFileWarning)
+    rate, samples = wavfile.read(path)
+    return rate, np.asarray(samples, dtype=np.float64)
+
+
+def compare(label, lv2_wav, render_wav, default_wav, from_seconds, to_seconds, limit_db):
+    """The LV2 host's output against the renderer's between two times (to the
+    end for a negative end). DEFAULT_WAV, the renderer at default settings,
+    guards against a pass in which neither side applied the settings; "-"
+    leaves that out, for the defaults themselves."""
+    import numpy as np
+
     report = Report()
-    (lv2_rate, lv2), (render_rate, render), (default_rate, default) = (
-        wavfile.read(path) for path in (lv2_wav, render_wav, default_wav))
-    lv2, render, default = (np.asarray(x, dtype=np.float64) for x in (lv2, render, default))
+    (lv2_rate, lv2), (render_rate, render) = read_wav(lv2_wav), read_wav(render_wav)
+    default_rate, default = read_wav(default_wav) if default_wav != "-" else (render_rate, render)
     if lv2.ndim != 2 or lv2.shape[1] != 2:
         report.fail(f"{label}: LV2 output has shape {lv2.shape}, expected two channels")
         report.exit()
@@ -263,24 +278,48 @@ def compare(label, lv2_wav, render_wav, default_wav, from_seconds, limit_db):
         report.fail(f"{label}: LV2 output has non-finite samples")
         report.exit()
 
-    start = int(from_seconds * lv2_rate)
-    peak = np.max(np.abs(render[start:]))
+    start = int(round(from_seconds * lv2_rate))
+    end = len(render) if to_seconds < 0 else int(round(to_seconds * lv2_rate))
+    span = f"from {from_seconds:g} s" + ("" if to_seconds < 0 else f" to {to_seconds:g} s")
+    peak = np.max(np.abs(render[start:end]))
     if peak <= 1e-3:
-        report.fail(f"{label}: renderer output is (nearly) silent, peak {peak:g}")
+        report.fail(f"{label}: renderer output is (nearly) silent {span}, peak {peak:g}")
         report.exit()
-    difference = db(np.max(np.abs(lv2[start:] - render[start:])) / peak)
-    # Guards against a comparison that passes because neither side applied the
-    # settings: the settled output must move well away from the defaults.
-    moved = db(np.max(np.abs(lv2[start:] - default[start:])) / peak)
+    error = np.abs(lv2[start:end] - render[start:end])
+    difference = db(np.max(error) / peak)
     figure = "-inf dB (identical)" if difference == -math.inf else f"{difference:.1f} dB"
+    if difference > limit_db:
+        worst = start + int(np.argmax(np.max(error, axis=1)))
+        right_from = start + int(np.nonzero(np.max(error, axis=1) > peak * 10 ** (limit_db / 20))[0][-1]) + 1
+        figure += (f"; worst at {worst / lv2_rate:.4f} s, right only from {right_from / lv2_rate:.4f} s"
+                   if right_from < end else f"; worst at {worst / lv2_rate:.4f} s")
     if report.check(difference <= limit_db,
-                    f"{label}: LV2 host matches the renderer after {from_seconds:g} s: "
-                    f"difference {figure} re peak (limit {limit_db:g} dB)",
-                    f"{label}: LV2 host differs from the renderer after {from_seconds:g} s by "
-                    f"{figure} re peak (limit {limit_db:g} dB)"):
+                    f"{label}: LV2 host matches the renderer {span}: difference {figure} re peak "
+                    f"(limit {limit_db:g} dB)",
+                    f"{label}: LV2 host differs from the renderer {span} by {figure} re peak "
+                    f"(limit {limit_db:g} dB)") and default_wav != "-":
+        # The settled output must move well away from the defaults.
+        moved = db(np.max(np.abs(lv2[start:end] - default[start:end])) / peak)
         report.check(moved > -40.0, f"{label}: the settings reached the plug-in "
                      f"(differs from the default render by {moved:.1f} dB)",
                      f"{label}: output is within {moved:.1f} dB of the default render: settings not applied")
+    report.exit()
+
+
+def identical(label, first_wav, second_wav):
+    """Two renders of the same input, settings and automation: the same
+    samples (the files themselves differ by the time stamp libsndfile writes)."""
+    import numpy as np
+
+    report = Report()
+    (first_rate, first), (second_rate, second) = read_wav(first_wav), read_wav(second_wav)
+    same = first_rate == second_rate and first.shape == second.shape and np.array_equal(first, second)
+    detail = ""
+    if not same and first.shape == second.shape:
+        differing = np.nonzero(np.any(first != second, axis=1))[0]
+        detail = f": {len(differing)} frames differ, the first at {differing[0] / first_rate:.4f} s"
+    report.check(same, f"{label}: two renders are bit-identical",
+                 f"{label}: two renders differ{detail}")
     report.exit()
 
 
@@ -312,8 +351,9 @@ def main(argv):
     commands = {
         "ports": (2, lambda a: check_ports(a[0], a[1])),
         "parameters": (2, lambda a: check_parameters(a[0], a[1])),
-        "signals": (2, lambda a: write_signals(a[0], float(a[1]))),
-        "compare": (6, lambda a: compare(a[0], a[1], a[2], a[3], float(a[4]), float(a[5]))),
+        "signals": (1, lambda a: write_signals(a[0])),
+        "compare": (7, lambda a: compare(a[0], a[1], a[2], a[3], float(a[4]), float(a[5]), float(a[6]))),
+        "identical": (3, lambda a: identical(a[0], a[1], a[2])),
     }
     if len(argv) >= 4 and argv[1] == "announced":
         check_announced(argv[2], argv[3], argv[4:])

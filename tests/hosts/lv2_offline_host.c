@@ -2,19 +2,23 @@
  * A minimal offline LV2 host on lilv, sharing no code with the plug-in or its
  * framework, so the plug-in can be checked against a host it did not write.
  *
- *   lv2_offline_host [-b BLOCK] [-w SECONDS] [-g] [-p PARAMETER=VALUE]... URI IN.wav OUT.wav
+ *   lv2_offline_host [-b BLOCK] [-f] [-l] [-g] [-p PARAMETER=VALUE]... [-a PARAMETER=VALUE@SECONDS]...
+ *                    URI IN.wav OUT.wav
  *
- * Plug-ins are looked up on LV2_PATH. PARAMETER names one of the plug-in's
- * patch:writable parameters, by its lv2:symbol, its full URI or the part of
- * the URI after the last ':', '#' or '/'. The values travel as patch:Set
- * messages on the control atom port in the first run() call, as a host sends
- * the settings of a saved session. A mono input feeds every audio input.
- * -w runs the first SECONDS of the input no faster than real time (see
- * pace_to()). -g sends a patch:Get after the settings in the first run() call,
- * as a host does to learn the values it should show. Every patch:Set the
- * plug-in sends back is printed as "announced: PARAMETER = VALUE at frame N"
- * (PARAMETER as the part of its URI after the last ':', '#' or '/'). Prints
- * "latency: N frames" when the plug-in reports latency.
+ * Runs the plug-in as fast as it goes, as an audio editor applying an effect
+ * or a DAW's export does. Plug-ins are looked up on LV2_PATH. PARAMETER names
+ * one of the plug-in's patch:writable parameters, by its lv2:symbol, its full
+ * URI or the part of the URI after the last ':', '#' or '/'. -p values travel
+ * as patch:Set messages on the control atom port in the first run() call, as
+ * a host sends the settings of a saved session; -a sends one at the frame of
+ * SECONDS into the input, as automation does. A mono input feeds every audio
+ * input. -f sets the plug-in's lv2:freeWheeling port, as a host does while
+ * it renders offline. -l passes the block lengths as 8-byte atom:Int options
+ * (a size_t), as some hosts do. -g sends a patch:Get after the settings in
+ * the first run() call, as a host does to learn the values it should show.
+ * Every patch:Set the plug-in sends back is printed as "announced: PARAMETER
+ * = VALUE at frame N" (PARAMETER as the part of its URI after the last ':',
+ * '#' or '/'). Prints "latency: N frames" when the plug-in reports latency.
  */
 
 #define _POSIX_C_SOURCE 200809L
@@ -39,9 +43,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #define MAX_PARAMETERS 64
+#define MAX_AUTOMATION 64
 /* Far above what one block of parameter notifications needs; a plug-in that
    asks for more through rsz:minimumSize gets what it asks for. */
 #define DEFAULT_ATOM_CAPACITY 65536
@@ -60,8 +64,8 @@ static void fail(const char* format, ...)
 static void usage_error(const char* message)
 {
     fprintf(stderr,
-            "lv2_offline_host: %s (usage: lv2_offline_host [-b BLOCK] [-w SECONDS] [-g] "
-            "[-p PARAMETER=VALUE]... PLUGIN_URI IN.wav OUT.wav)\n",
+            "lv2_offline_host: %s (usage: lv2_offline_host [-b BLOCK] [-f] [-l] [-g] "
+            "[-p PARAMETER=VALUE]... [-a PARAMETER=VALUE@SECONDS]... PLUGIN_URI IN.wav OUT.wav)\n",
             message);
     exit(2);
 }
@@ -112,6 +116,9 @@ typedef struct {
     double value;
     const LilvNode* uri;
     LV2_URID type;
+    /* The frame the setting is sent at (0 for -p), and whether it was. */
+    uint64_t frame;
+    int sent;
 } ParameterSetting;
 
 static int names_parameter(LilvWorld* world, const LilvNode* parameter, const char* name,
@@ -217,36 +224,15 @@ static uint32_t atom_capacity(const LilvPlugin* plugin, const LilvPort* port, Li
     return (capacity + 7u) & ~7u; /* atoms are 64-bit aligned */
 }
 
-/* ---- pacing --------------------------------------------------------------- */
-
-/* A real-time host spends a block's duration per block, and the plug-in
-   prepares its response on a background thread meanwhile. Offline, run()
-   returns far sooner, so without pacing the audio would reach the plug-in
-   before that thread has finished, which no real host would show. Sleeping
-   to the wall-clock time the rendered audio represents restores that. */
-static void pace_to(const struct timespec* start, uint64_t frames, double rate)
-{
-    const double seconds = (double)frames / rate;
-    struct timespec until = *start;
-    until.tv_sec += (time_t)seconds;
-    until.tv_nsec += (long)((seconds - floor(seconds)) * 1e9);
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, NULL) == EINTR) {
-    }
-}
-
 /* ---- main ----------------------------------------------------------------- */
 
 int main(int argc, char** argv)
 {
     uint32_t block = 512;
-    double pace_seconds = 0.0;
-    ParameterSetting settings[MAX_PARAMETERS];
-    size_t num_settings = 0;
-    int ask_for_values = 0;
+    ParameterSetting settings[MAX_PARAMETERS + MAX_AUTOMATION];
+    size_t num_settings = 0, num_automation = 0;
+    int ask_for_values = 0, free_wheeling = 0, long_block_lengths = 0;
+    double automation_seconds[MAX_AUTOMATION];
 
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] != '\0'; ++arg) {
@@ -255,10 +241,10 @@ int main(int argc, char** argv)
             ++arg;
             break;
         }
-        if (option[2] != '\0' || strchr("bwpg", option[1]) == NULL)
+        if (option[2] != '\0' || strchr("bpafgl", option[1]) == NULL)
             usage_error("unknown option");
-        if (option[1] == 'g') {
-            ask_for_values = 1;
+        if (option[1] == 'g' || option[1] == 'f' || option[1] == 'l') {
+            *(option[1] == 'g' ? &ask_for_values : option[1] == 'f' ? &free_wheeling : &long_block_lengths) = 1;
             continue;
         }
         if (arg + 1 >= argc)
@@ -270,21 +256,31 @@ int main(int argc, char** argv)
             if (*end != '\0' || parsed < 1 || parsed > 65536)
                 usage_error("BLOCK must be 1 to 65536");
             block = (uint32_t)parsed;
-        } else if (option[1] == 'w') {
-            pace_seconds = strtod(value, &end);
-            if (*end != '\0' || !(pace_seconds >= 0.0) || pace_seconds > 3600.0)
-                usage_error("SECONDS must be 0 to 3600");
         } else {
+            const int automated = option[1] == 'a';
             const char* equals = strchr(value, '=');
             if (equals == NULL || equals == value)
-                usage_error("-p needs PARAMETER=VALUE");
-            if (num_settings == MAX_PARAMETERS)
-                usage_error("too many -p options");
+                usage_error("-p and -a need PARAMETER=VALUE");
+            if (automated ? num_automation == MAX_AUTOMATION : num_settings - num_automation == MAX_PARAMETERS)
+                usage_error("too many -p or -a options");
             const double number = strtod(equals + 1, &end);
-            if (equals[1] == '\0' || *end != '\0' || !isfinite(number))
-                usage_error("-p needs a number after '='");
+            if (equals[1] == '\0' || end == equals + 1 || !isfinite(number) || (*end != '\0' && !automated))
+                usage_error("-p and -a need a number after '='");
+            double seconds = 0.0;
+            if (automated) {
+                char* seconds_end = NULL;
+                if (*end != '@' || end[1] == '\0')
+                    usage_error("-a needs PARAMETER=VALUE@SECONDS");
+                seconds = strtod(end + 1, &seconds_end);
+                if (*seconds_end != '\0' || !(seconds >= 0.0))
+                    usage_error("-a needs SECONDS of 0 or more after '@'");
+                automation_seconds[num_automation++] = seconds;
+            }
+            memset(&settings[num_settings], 0, sizeof settings[num_settings]);
             settings[num_settings].name = strndup(value, (size_t)(equals - value));
             settings[num_settings].value = number;
+            /* The frame is known once the input's rate is. */
+            settings[num_settings].frame = automated ? UINT64_MAX : 0;
             ++num_settings;
         }
     }
@@ -300,6 +296,16 @@ int main(int argc, char** argv)
     if (in_file == NULL)
         fail("cannot read '%s': %s", in_path, sf_strerror(NULL));
     const double rate = (double)in_info.samplerate;
+    for (size_t i = 0, a = 0; i < num_settings; ++i)
+        if (settings[i].frame == UINT64_MAX)
+            settings[i].frame = (uint64_t)llround(automation_seconds[a++] * rate);
+    /* Events go out in time order; ties keep the command line's order. */
+    for (size_t i = 1; i < num_settings; ++i)
+        for (size_t j = i; j > 0 && settings[j - 1].frame > settings[j].frame; --j) {
+            const ParameterSetting earlier = settings[j];
+            settings[j] = settings[j - 1];
+            settings[j - 1] = earlier;
+        }
 
     LilvWorld* world = lilv_world_new();
     lilv_world_load_all(world);
@@ -329,11 +335,16 @@ int main(int argc, char** argv)
         resolve_parameter(world, plugin, &map, &settings[i]);
 
     const int32_t max_block = (int32_t)block, min_block = 1, nominal_block = (int32_t)block;
+    const size_t long_max_block = block, long_min_block = 1, long_nominal_block = block;
+    const uint32_t int_size = long_block_lengths ? sizeof(size_t) : sizeof(int32_t);
     const float sample_rate = (float)rate;
     const LV2_Options_Option options[] = {
-        { LV2_OPTIONS_INSTANCE, 0, map_uri(&table, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), atom_Int, &max_block },
-        { LV2_OPTIONS_INSTANCE, 0, map_uri(&table, LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), atom_Int, &min_block },
-        { LV2_OPTIONS_INSTANCE, 0, map_uri(&table, LV2_BUF_SIZE__nominalBlockLength), sizeof(int32_t), atom_Int, &nominal_block },
+        { LV2_OPTIONS_INSTANCE, 0, map_uri(&table, LV2_BUF_SIZE__maxBlockLength), int_size, atom_Int,
+          long_block_lengths ? (const void*)&long_max_block : (const void*)&max_block },
+        { LV2_OPTIONS_INSTANCE, 0, map_uri(&table, LV2_BUF_SIZE__minBlockLength), int_size, atom_Int,
+          long_block_lengths ? (const void*)&long_min_block : (const void*)&min_block },
+        { LV2_OPTIONS_INSTANCE, 0, map_uri(&table, LV2_BUF_SIZE__nominalBlockLength), int_size, atom_Int,
+          long_block_lengths ? (const void*)&long_nominal_block : (const void*)&nominal_block },
         { LV2_OPTIONS_INSTANCE, 0, map_uri(&table, LV2_PARAMETERS__sampleRate), sizeof(float), atom_Float, &sample_rate },
         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, NULL },
     };
@@ -361,6 +372,7 @@ int main(int argc, char** argv)
     LilvNode* lv2_connectionOptional = lilv_new_uri(world, LV2_CORE__connectionOptional);
     LilvNode* lv2_control = lilv_new_uri(world, LV2_CORE__control);
     LilvNode* lv2_designation = lilv_new_uri(world, LV2_CORE__designation);
+    LilvNode* lv2_freeWheeling = lilv_new_uri(world, LV2_CORE__freeWheeling);
     LilvNode* atom_AtomPort = lilv_new_uri(world, LV2_ATOM__AtomPort);
     LilvNode* rsz_minimumSize = lilv_new_uri(world, "http://lv2plug.in/ns/ext/resize-port#minimumSize");
 
@@ -389,6 +401,10 @@ int main(int argc, char** argv)
                 lilv_port_get_range(plugin, port, &default_value, NULL, NULL);
                 ports[p].control = (float)node_number(default_value, 0.0);
                 lilv_node_free(default_value);
+                LilvNodes* designations = lilv_port_get_value(plugin, port, lv2_designation);
+                if (free_wheeling && designations != NULL && lilv_nodes_contains(designations, lv2_freeWheeling))
+                    ports[p].control = 1.0f;
+                lilv_nodes_free(designations);
             }
         } else if (lilv_port_is_a(plugin, port, atom_AtomPort)) {
             ports[p].kind = is_input ? PORT_ATOM_IN : PORT_ATOM_OUT;
@@ -446,10 +462,6 @@ int main(int argc, char** argv)
     if (in_frames == NULL || out_frames == NULL)
         fail("out of memory");
 
-    const uint64_t pace_frames = (uint64_t)(pace_seconds * rate);
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-
     lilv_instance_activate(instance);
     uint64_t done = 0;
     int first = 1;
@@ -481,11 +493,14 @@ int main(int argc, char** argv)
                 LV2_Atom_Forge_Frame sequence_frame;
                 if (!lv2_atom_forge_sequence_head(&forge, &sequence_frame, 0))
                     fail("atom buffer too small");
-                for (size_t i = 0; first && p == control_in && i < num_settings; ++i) {
+                for (size_t i = 0; p == control_in && i < num_settings; ++i) {
+                    if (settings[i].sent || settings[i].frame >= done + frames)
+                        continue;
+                    settings[i].sent = 1;
                     LV2_Atom_Forge_Frame object_frame;
                     const double v = settings[i].value;
                     const LV2_URID type = settings[i].type;
-                    int ok = lv2_atom_forge_frame_time(&forge, 0)
+                    int ok = lv2_atom_forge_frame_time(&forge, (int64_t)(settings[i].frame - done))
                              && lv2_atom_forge_object(&forge, &object_frame, 0, patch_Set)
                              && lv2_atom_forge_key(&forge, patch_property)
                              && lv2_atom_forge_urid(&forge, map_uri(&table, lilv_node_as_uri(settings[i].uri)))
@@ -556,8 +571,6 @@ int main(int argc, char** argv)
             fail("cannot write '%s': %s", out_path, sf_strerror(out_file));
 
         done += frames;
-        if (done <= pace_frames)
-            pace_to(&start, done, rate);
     }
     lilv_instance_deactivate(instance);
 
@@ -582,6 +595,7 @@ int main(int argc, char** argv)
     }
     lilv_node_free(rsz_minimumSize);
     lilv_node_free(atom_AtomPort);
+    lilv_node_free(lv2_freeWheeling);
     lilv_node_free(lv2_designation);
     lilv_node_free(lv2_control);
     lilv_node_free(lv2_connectionOptional);

@@ -81,40 +81,49 @@ done
 
 # ---- offline host against the renderer ----------------------------------------
 
-# The plug-in prepares its response on a background thread after activation;
-# a compensation ramp (0.15 s) and an engine crossfade (0.05 s) follow. The
-# files start with lead_in seconds of silence so all of that happens before
-# any signal, and the comparison skips the first half second. The offline host
-# runs the silence in real time (-w) because a real-time host would give the
-# loader that time; rendering faster than real time would not.
-lead_in=1
-compare_from=0.5
-limit_db=-90
+# The host runs the plug-in as fast as it goes on signals that start at their
+# first sample, as an audio editor applying an effect or a DAW's export does;
+# -f adds the freewheeling flag such a host sets. "Right" is within -100 dB
+# of the renderer. COMP holds the compensation ramp every activation starts
+# (0.15 s); settings that arrive with the first block are crossfaded to over
+# the engine's 0.05 s; neither is a loader's delay.
+limit_db=-100
+# A tape level step from row 3 of the PER 528 table to row 6: a new response
+# and a new compensation. The plug-in applies a block's changes from its
+# start, so the old setting holds until one block before the step; the new
+# one is right once the crossfade (0.05 s) and the one-second response have
+# passed the block the step fell in.
+step_at=2.5 step_block=512
+before_end=$("$python" -c "print($step_at - $step_block / 48000)")
+after_start=$("$python" -c "print($step_at + 0.05 + 1.0 + $step_block / 48000)")
 
-if "$python" "$checks" signals "$work" "$lead_in"; then
+if "$python" "$checks" signals "$work"; then
   for input in stereo mono; do
     "$renderer" --quiet "$work/$input.wav" "$work/$input-default.wav" \
       || fail "the renderer cannot render $input.wav at default settings"
   done
 
-  # label | input | block | offline host parameters | renderer options
+  # label | input | block | offline host options | renderer options | right from (s)
   cases=(
-    "stereo, RAW, tape level -20, input +3, output -2|stereo|512|tapeLevel=-20 mode=0 inputGain=3 outputGain=-2|--tape-level -20 --mode RAW --input 3 --output -2"
-    "stereo, SPR 50 LHL, input -6, output +5.5, blocks of 1000|stereo|1000|tapeType=1 inputGain=-6 outputGain=5.5|--tape SPR50 --input -6 --output 5.5"
-    "mono, COMP, tape level -30, input +6|mono|512|tapeLevel=-30 inputGain=6|--tape-level -30 --input 6"
-    "mono, SPR 50 LHL, RAW, output -7.5, blocks of 64|mono|64|tapeType=1 mode=0 outputGain=-7.5|--tape SPR50 --mode RAW --output -7.5"
+    "defaults|stereo|512|||0.15"
+    "defaults, freewheeling|stereo|512|-f||0.15"
+    "defaults, block lengths as 8-byte integers|stereo|512|-l||0.15"
+    "SPR 50 LHL, RAW, freewheeling|stereo|512|-f -p tapeType=1 -p mode=0|--tape SPR50 --mode RAW|0.06"
+    "stereo, RAW, tape level -20, input +3, output -2, freewheeling|stereo|512|-f -p tapeLevel=-20 -p mode=0 -p inputGain=3 -p outputGain=-2|--tape-level -20 --mode RAW --input 3 --output -2|0.06"
+    "stereo, SPR 50 LHL, input -6, output +5.5, blocks of 1000, freewheeling|stereo|1000|-f -p tapeType=1 -p inputGain=-6 -p outputGain=5.5|--tape SPR50 --input -6 --output 5.5|0.06"
+    "mono, COMP, tape level -30, input +6, freewheeling|mono|512|-f -p tapeLevel=-30 -p inputGain=6|--tape-level -30 --input 6|0.15"
+    "mono, SPR 50 LHL, RAW, output -7.5, blocks of 64, freewheeling|mono|64|-f -p tapeType=1 -p mode=0 -p outputGain=-7.5|--tape SPR50 --mode RAW --output -7.5|0.06"
   )
   for i in "${!cases[@]}"; do
-    IFS='|' read -r label input block settings options <<<"${cases[$i]}"
-    host_args=()
-    for setting in $settings; do host_args+=(-p "$setting"); done
-    lv2_out="$work/case$i-lv2.wav" render_out="$work/case$i-render.wav"
+    IFS='|' read -r label input block host_options options from <<<"${cases[$i]}"
+    lv2_out="$work/case$i-lv2.wav" render_out="$work/case$i-render.wav" default_wav="$work/$input-default.wav"
     # shellcheck disable=SC2086 # the options are words by design
     if ! "$renderer" --quiet --block "$block" $options "$work/$input.wav" "$render_out" 2>"$work/render.err"; then
       fail "$label: renderer failed: $(head -n 1 "$work/render.err")"
       continue
     fi
-    if ! "$offline_host" -b "$block" -w "$lead_in" "${host_args[@]}" "$uri" "$work/$input.wav" "$lv2_out" \
+    # shellcheck disable=SC2086
+    if ! "$offline_host" -b "$block" $host_options "$uri" "$work/$input.wav" "$lv2_out" \
          >"$work/host.out" 2>"$work/host.err"; then
       fail "$label: offline host failed: $(head -n 1 "$work/host.err")"
       continue
@@ -123,9 +132,26 @@ if "$python" "$checks" signals "$work" "$lead_in"; then
     # the plug-in reports, so anything but 0 would put the two out of step.
     latency=$(sed -n 's/^latency: \([0-9.]*\) frames$/\1/p' "$work/host.out")
     [ "$latency" = "0" ] || fail "$label: the plug-in reports latency '${latency:-none}', expected 0 frames"
-    run_check "$python" "$checks" compare "$label" "$lv2_out" "$render_out" \
-      "$work/$input-default.wav" "$compare_from" "$limit_db"
+    [ -z "$options" ] && default_wav=-
+    run_check "$python" "$checks" compare "$label" "$lv2_out" "$render_out" "$default_wav" "$from" -1 "$limit_db"
   done
+
+  # A tape level automated during a freewheeling render lands on time, and
+  # the same in every render.
+  label="tape level -12 to -5 dB at ${step_at} s, freewheeling"
+  if "$renderer" --quiet --block "$step_block" --tape-level -5 "$work/stereo.wav" "$work/step-render.wav" 2>"$work/render.err"; then
+    for run in 1 2; do
+      "$offline_host" -b "$step_block" -f -a "tapeLevel=-5@$step_at" "$uri" "$work/stereo.wav" "$work/step-lv2-$run.wav" \
+        >"$work/host.out" 2>"$work/host.err" || fail "$label: offline host failed: $(head -n 1 "$work/host.err")"
+    done
+    run_check "$python" "$checks" compare "$label, before the step" "$work/step-lv2-1.wav" \
+      "$work/stereo-default.wav" - 0.15 "$before_end" "$limit_db"
+    run_check "$python" "$checks" compare "$label, after it" "$work/step-lv2-1.wav" \
+      "$work/step-render.wav" "$work/stereo-default.wav" "$after_start" -1 "$limit_db"
+    run_check "$python" "$checks" identical "$label" "$work/step-lv2-1.wav" "$work/step-lv2-2.wav"
+  else
+    fail "$label: renderer failed: $(head -n 1 "$work/render.err")"
+  fi
 else
   fail "cannot write the test signals"
 fi

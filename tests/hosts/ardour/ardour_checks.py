@@ -5,7 +5,7 @@ region, and what Ardour exported, showed and logged.
 Each checking subcommand prints "ok: ..." / "FAIL: ..." lines and exits 1
 when anything failed:
 
-  signal WAV LEAD_IN_SECONDS
+  signal WAV
   plan FORMAT ROOT PLAN_LUA CASE...        CASE: "NAME|ID=VALUE ...|ID=FROM>TO@SECONDS"
   add-region SESSION_DIR INPUT_WAV
   compare LABEL EXPORT_WAV RENDER_WAV FROM_SECONDS TO_SECONDS LIMIT_DB [DEFAULT_RENDER_WAV]
@@ -61,11 +61,11 @@ def parse_automation(text):
 
 # ---- the test signal ------------------------------------------------------------
 
-def write_signal(path, lead_in):
+def write_signal(path):
     """Stereo, a different signal on each side so a lost or copied channel
     shows: a log sweep on the left, filtered noise with tone bursts on the
-    right. Silence first, while the plug-in loads its response and ramps its
-    compensation; silence at the end, where the response's tail shows."""
+    right, from the first sample; silence at the end, where the response's
+    tail shows."""
     import numpy as np
     import soundfile
 
@@ -77,8 +77,7 @@ def write_signal(path, lead_in):
     sweep = 0.4 * np.sin(2 * math.pi * 30 * body_seconds / k * (np.exp(t * k / body_seconds) - 1))
     noise = np.convolve(rng.standard_normal(body), np.ones(3) / 3, mode="same") * 0.2
     bursts = 0.3 * np.sin(2 * math.pi * 1250 * t) * (np.sin(2 * math.pi * 2.5 * t) > 0.5)
-    stereo = np.concatenate([np.zeros((int(lead_in * RATE), 2)),
-                             np.stack([sweep, noise + bursts], axis=1),
+    stereo = np.concatenate([np.stack([sweep, noise + bursts], axis=1),
                              np.zeros((int(tail_seconds * RATE), 2))])
     soundfile.write(path, stereo.astype(np.float32), RATE, subtype="FLOAT")
 
@@ -166,7 +165,7 @@ def add_region(session_dir, input_wav):
         "muted": "0", "opaque": "1", "locked": "0", "automatic": "0", "whole-file": "0",
         "import": "0", "external": "0", "hidden": "0", "position-locked": "0",
         "stretch": "1", "shift": "1", "layering-index": "0", "scale-amplitude": "1",
-        # The signal starts and ends in silence, but no fade should touch it anyway.
+        # The signal starts at its first sample: no fade may touch it.
         "envelope-active": "0", "fade-in-active": "0", "fade-out-active": "0",
         "default-fade-in": "0", "default-fade-out": "0"}
     for n, source in enumerate(sources):
@@ -424,8 +423,8 @@ def main(argv):
     if len(argv) < 2:
         sys.exit(__doc__)
     command, args = argv[1], argv[2:]
-    if command == "signal" and len(args) == 2:
-        write_signal(args[0], float(args[1]))
+    if command == "signal" and len(args) == 1:
+        write_signal(args[0])
     elif command == "plan" and len(args) >= 4:
         write_plan(args[0], args[1], args[2], args[3:])
     elif command == "add-region" and len(args) == 2:

@@ -180,28 +180,23 @@ export_session() { # export_session SESSION_DIR NAME OUT_WAV LABEL
 
 rate=48000
 limit_db=-100
-# The signal starts after this much silence: the plug-in prepares its
-# response on a background thread after Ardour activates it, and its 0.15 s
-# compensation ramp runs from the first block.
-lead_in=1
+# The signal starts at the first sample. Ardour activates the plug-in when
+# it loads the session and exports without activating it again, so the
+# 0.15 s compensation ramp of an activation is over before the export and
+# the export is right from its first sample.
+right_from=0
 # A step of tape level from row 3 of the PER 528 table (-13.8 to -9.3 dB) to
 # row 6 (-5.2 to -3.9 dB): a new response and a new compensation.
 step_at=2.5
-# After the step the plug-in asks the framework's engine for the new
-# response, which the engine prepares on its own thread and then crossfades
-# to over 0.05 s; the compensation ramps over 0.15 s. The new response has
-# heard none of the signal before it, so one second (its length) after it
-# takes over the output is the new setting's alone. Live, it takes over
-# within milliseconds; ardour7-export runs many times faster than real time
-# while the engine's thread prepares it, which has taken 1.4 to 2.2 s of
-# exported audio here. Hence 4 s rather than 1.2 s.
-settled_after=4
 # Ardour processes in cycles of 1024 samples and hands a VST3 plug-in a
 # cycle's parameter changes with their offsets in it; a plug-in built on the
 # framework applies them at the start of the cycle. So the comparison with
-# the first setting ends one cycle before the step.
+# the first setting ends one cycle before the step. The export renders
+# offline, where the plug-in takes a new response up in the cycle of the
+# change and crossfades to it over 0.05 s; one second (the response's
+# length) later the output is the new setting's alone.
 before_end=$("$python" -c "print($step_at - 1024 / $rate)")
-after_start=$("$python" -c "print($step_at + $settled_after)")
+after_start=$("$python" -c "print($step_at + 0.05 + 1.0 + 1024 / $rate)")
 
 # name | label | parameters (plain values) | renderer options | automation (ID=FROM>TO@SECONDS) | renderer options after the step
 cases=(
@@ -212,7 +207,7 @@ cases=(
 )
 
 input="$work/input.wav"
-if ! "$python" "$checks" signal "$input" "$lead_in"; then
+if ! "$python" "$checks" signal "$input"; then
   echo "FAIL: cannot write the test signal"
   exit 1
 fi
@@ -258,12 +253,12 @@ for format in LV2 VST3; do
     if [ -z "$automation" ]; then
       default_wav=()
       [ -n "$settings" ] && default_wav=("$work/render-default.wav")
-      run_check "$python" "$checks" compare "$label" "$out" "$render_out" 0 -1 "$limit_db" "${default_wav[@]}"
+      run_check "$python" "$checks" compare "$label" "$out" "$render_out" "$right_from" -1 "$limit_db" "${default_wav[@]}"
     else
       # shellcheck disable=SC2086
       render "$work/render-$name-after.wav" $options_after || continue
-      run_check "$python" "$checks" compare "$label, before the step" "$out" "$render_out" 0 "$before_end" "$limit_db"
-      run_check "$python" "$checks" compare "$label, from ${settled_after} s after the step" "$out" \
+      run_check "$python" "$checks" compare "$label, before the step" "$out" "$render_out" "$right_from" "$before_end" "$limit_db"
+      run_check "$python" "$checks" compare "$label, after the step" "$out" \
         "$work/render-$name-after.wav" "$after_start" -1 "$limit_db"
     fi
   done
