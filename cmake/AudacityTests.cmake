@@ -7,7 +7,7 @@ add_test(NAME hosts.audacity
             "$<TARGET_FILE_DIR:QuorvelSillow>/LV2/Quorvel Sillow.lv2"
             "$<TARGET_FILE:quorvel-sillow-render>")
 # About half a minute: two starts of Audacity, the first scanning every
-# plug-in on the machine.
+# plug-in on the machine. Its own deadlines end a hung Audacity sooner.
 set_tests_properties(hosts.audacity PROPERTIES
     SKIP_RETURN_CODE 77
     TIMEOUT 300)

@@ -163,8 +163,10 @@ fi
 
 # ---- Audacity ----------------------------------------------------------------------------
 
-# Startup includes the plug-in scan of every standard LV2 folder.
-startup_seconds=120
+# A start takes about 10 s here, the first one's plug-in scan of every
+# standard LV2 folder included; a command well under one. Two starts and
+# one hung command stay within the test's timeout.
+startup_seconds=90
 command_seconds=60
 
 # start_audacity LOG: Audacity in the background, as its own user; sets
