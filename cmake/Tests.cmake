@@ -120,11 +120,12 @@ set_tests_properties(standalone.comma_locale PROPERTIES
     ENVIRONMENT "LOCPATH=${QS_LOCALE_DIR}")
 
 # The plug-ins in hosts: our own on the framework's hosting code, lilv's
-# tools, jalv and a lilv host of our own, headless Ardour, and the
+# tools, jalv and a lilv host of our own, headless Ardour, Audacity, and the
 # standalone on JACK.
 include(cmake/HostTests.cmake)
 include(cmake/Lv2HostTests.cmake)
 include(cmake/ArdourTests.cmake)
+include(cmake/AudacityTests.cmake)
 include(cmake/JackTests.cmake)
 
 # The Debian package, made from this build tree, installed into a scratch

@@ -1,0 +1,303 @@
+#!/usr/bin/python3
+"""Checks behind test_audacity.sh: the clip, Audacity's scripting pipe, its
+plug-in registry and what it exported.
+
+Each checking subcommand prints "ok: ..." / "FAIL: ..." lines and exits 1
+when anything failed:
+
+  signal WAV
+  pipes MODULE UID                     prints the pipe paths the module makes for UID
+  registry PLUGINREGISTRY_CFG URI
+  session TO_PIPE FROM_PIPE PID SECONDS CLIP OUT_PREFIX
+  compare LABEL EXPORT_WAV RENDER_WAV FROM_SECONDS LIMIT_DB
+"""
+
+import configparser
+import math
+import os
+import re
+import stat
+import sys
+import threading
+import time
+
+# The test runs from the source tree: no compiled copy of the import left there.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from lv2_host_checks import RATE, Report, db  # noqa: E402
+
+# The command Audacity makes of the plug-in's name.
+COMMAND = "QuorvelSillow"
+
+
+# ---- the clip -------------------------------------------------------------------
+
+def write_signal(path):
+    """Stereo, signal from the first sample on both sides: a host that runs
+    the plug-in before its response is ready spoils the very start. A log
+    sweep (from its peak) on the left, filtered noise with tone bursts on the
+    right, so a lost or swapped channel shows."""
+    import numpy as np
+    import soundfile
+
+    rng = np.random.default_rng(3)
+    seconds = 4.0
+    frames = int(seconds * RATE) + 321  # not a whole number of any host's blocks
+    t = np.arange(frames) / RATE
+    k = math.log(16000 / 40)
+    sweep = 0.4 * np.cos(2 * math.pi * 40 * seconds / k * (np.exp(t * k / seconds) - 1))
+    noise = np.convolve(rng.standard_normal(frames), np.ones(3) / 3, mode="same") * 0.2
+    bursts = 0.3 * np.sin(2 * math.pi * 1250 * t + 0.5) * (np.cos(2 * math.pi * 2.5 * t) > 0.3)
+    stereo = np.stack([sweep, noise + bursts], axis=1)
+    assert np.all(np.abs(stereo[0]) > 0.01), "the clip must not start in silence"
+    soundfile.write(path, stereo.astype(np.float32), RATE, subtype="FLOAT")
+
+
+# ---- the scripting pipe ---------------------------------------------------------
+
+def pipe_paths(module, uid):
+    """mod-script-pipe makes its two pipes from a fixed format (folder,
+    direction, user id); read it from the module rather than repeat it."""
+    with open(module, "rb") as f:
+        found = re.search(rb"[ -~]*audacity_script_pipe[ -~]*%s[ -~]*%d", f.read())
+    if not found:
+        sys.exit(f"no pipe name in {module}")
+    pattern = found.group(0).decode()
+    print(pattern % ("to", uid))
+    print(pattern % ("from", uid))
+
+
+class Hung(Exception):
+    pass
+
+
+def within(seconds, function, *args):
+    """function(*args), or Hung when it takes longer than seconds: a blocked
+    pipe must not block the test. The thread left behind dies with the process."""
+    result = {}
+
+    def run():
+        try:
+            result["value"] = function(*args)
+        except Exception as error:  # handed to the caller
+            result["error"] = error
+
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    thread.join(seconds)
+    if thread.is_alive():
+        raise Hung()
+    if "error" in result:
+        raise result["error"]
+    return result["value"]
+
+
+def open_fifo(path, flags, pid, seconds):
+    """Opens a pipe the module made, once it is there: never creates one.
+    EOFError when Audacity (pid) ends first, Hung after seconds."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            if stat.S_ISFIFO(os.stat(path).st_mode):
+                break
+        except FileNotFoundError:
+            pass
+        if not alive(pid):
+            raise EOFError("Audacity ended")
+        if time.monotonic() > deadline:
+            raise Hung()
+        time.sleep(0.1)
+    return within(max(deadline - time.monotonic(), 1), os.open, path, flags)
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    # A dead child the shell has not reaped yet is a zombie.
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+class Audacity:
+    """One connection to mod-script-pipe: a command a line, answered by lines
+    that end with "BatchCommand finished: ..." and an empty line."""
+
+    def __init__(self, to_pipe, from_pipe, pid, seconds):
+        self.seconds = seconds
+        # The module opens its reading end first, then its writing end.
+        self.to = os.fdopen(open_fifo(to_pipe, os.O_WRONLY, pid, seconds), "w")
+        self.answers = os.fdopen(open_fifo(from_pipe, os.O_RDONLY, pid, seconds), "r")
+
+    def _exchange(self, command):
+        self.to.write(command + "\n")
+        self.to.flush()
+        lines = []
+        while True:
+            line = self.answers.readline()
+            if not line:
+                raise EOFError("Audacity closed its pipe")
+            if line.startswith("BatchCommand finished:"):
+                self.answers.readline()  # the empty line that ends an answer
+                return "".join(lines), line.split(":", 1)[1].strip()
+            lines.append(line)
+
+    def do(self, command):
+        """(text, status) of the answer; status is "OK" when the command worked."""
+        return within(self.seconds, self._exchange, command)
+
+
+def summary(text, limit=300):
+    return " ".join(text.split())[:limit]
+
+
+# ---- the plug-in registry --------------------------------------------------------
+
+def check_registry(registry_cfg, uri):
+    """The entry Audacity's own scan made for the plug-in: enabled and valid."""
+    report = Report()
+    parser = configparser.ConfigParser(interpolation=None, strict=False)
+    parser.optionxform = str
+    try:
+        with open(registry_cfg, encoding="utf-8") as f:
+            # wxWidgets' files begin with keys outside any section.
+            parser.read_string("[top]\n" + f.read())
+    except (OSError, configparser.Error) as error:
+        report.fail(f"Audacity's plug-in registry cannot be read: {error}")
+        report.exit()
+    entries = [parser[name] for name in parser.sections()
+               if name.startswith("pluginregistry/Effect/") and parser[name].get("Path") == uri]
+    if len(entries) != 1:
+        report.fail(f"Audacity's plug-in registry has {len(entries)} effect entries for <{uri}>, expected 1"
+                    f" ({len(parser.sections())} sections in all)")
+        report.exit()
+    entry = entries[0]
+    fields = {key: entry.get(key) for key in ("Enabled", "Valid", "EffectFamily", "EffectType")}
+    shown = ", ".join(f"{k}={v}" for k, v in fields.items())
+    report.check(fields == {"Enabled": "1", "Valid": "1", "EffectFamily": "LV2", "EffectType": "Process"},
+                 f"Audacity's scan registers the LV2 as an enabled effect ({shown})",
+                 f"Audacity's scan does not enable the LV2: its registry says {shown}"
+                 " (Audacity shows it as an incompatible plug-in)")
+    report.exit()
+
+
+# ---- the session --------------------------------------------------------------------
+
+def session(to_pipe, from_pipe, pid, seconds, clip, out_prefix):
+    """One connection for the whole session: the module makes new pipes
+    after each, and a client could open the old ones in between.
+
+    Audacity must answer and list the effect's command. Then the clip goes
+    through the effect three times, as a user treats three files: import,
+    apply, export, and remove the track before the next import. (Undo is no
+    way back to the clip: one Undo after a scripted import and effect leaves
+    Audacity 3.2 with no track.) Each result is exported as OUT_PREFIXN.wav."""
+    report = Report()
+
+    def do(step, label):
+        """(text, status) of Audacity's answer; a hang or a closed pipe ends the session."""
+        try:
+            return audacity.do(step)
+        except Hung:
+            report.fail(f"{label}Audacity does not answer '{step}' within {seconds:g} s")
+        except EOFError as error:
+            report.fail(f"{label}{error} during '{step}'")
+        report.exit()
+
+    try:
+        audacity = Audacity(to_pipe, from_pipe, pid, seconds)
+    except Hung:
+        report.fail(f"Audacity does not open its scripting pipe within {seconds:g} s")
+        report.exit()
+    except EOFError as error:
+        report.fail(f"{error} before opening its scripting pipe")
+        report.exit()
+
+    text, status = do("GetInfo: Type=Commands Format=Brief", "")
+    if not report.check(status == "OK", "Audacity answers on its scripting pipe",
+                        f"Audacity's pipe answers GetInfo with {status!r}: {summary(text)}"):
+        report.exit()
+    listed = re.search(rf'^\s*"{COMMAND}"\s', text, re.MULTILINE) is not None
+    if not report.check(listed, f"Audacity lists the effect as the command {COMMAND}:",
+                        f"Audacity has no command {COMMAND}: (the effect is not enabled)"):
+        report.exit()
+
+    applications = [
+        ("first application", [f'Import2: Filename="{clip}"']),
+        ("second application, on the clip imported again", ["RemoveTracks:", f'Import2: Filename="{clip}"']),
+        ("third application, on the clip imported again", ["RemoveTracks:", f'Import2: Filename="{clip}"']),
+    ]
+    for number, (label, preparation) in enumerate(applications, 1):
+        export = f"{out_prefix}{number}.wav"
+        steps = preparation + ["SelectAll:", f"{COMMAND}:", f'Export2: Filename="{export}" NumChannels=2']
+        for step in steps:
+            text, status = do(step, f"{label}: ")
+            if status != "OK":
+                report.fail(f"{label}: '{step}' ends with {status!r}: {summary(text)}")
+                break
+        else:
+            report.ok(f"{label}: Audacity imports, applies {COMMAND}: and exports")
+    report.exit()
+
+
+# ---- audio -------------------------------------------------------------------------
+
+def compare(label, export_wav, render_wav, from_seconds, limit_db):
+    """The export against the renderer from from_seconds to the end: the
+    largest difference in either channel, against the render's peak there."""
+    import numpy as np
+    import soundfile
+
+    report = Report()
+    info = soundfile.info(export_wav)
+    export, export_rate = soundfile.read(export_wav, dtype="float64", always_2d=True)
+    render, render_rate = soundfile.read(render_wav, dtype="float64", always_2d=True)
+    if info.subtype != "FLOAT" or export_rate != render_rate or export.shape != render.shape:
+        report.fail(f"{label}: Audacity exported {export.shape} at {export_rate} Hz as {info.subtype}, "
+                    f"the renderer wrote {render.shape} at {render_rate} Hz (expected the same, as FLOAT)")
+        report.exit()
+    if not np.all(np.isfinite(export)):
+        report.fail(f"{label}: the export has non-finite samples")
+        report.exit()
+
+    start = int(round(from_seconds * render_rate))
+    peak = np.max(np.abs(render[start:]))
+    if peak <= 1e-3:
+        report.fail(f"{label}: the renderer's output is (nearly) silent from {from_seconds:g} s")
+        report.exit()
+    error = np.abs(export - render)
+    difference = db(np.max(error[start:]) / peak)
+    figure = "-inf dB (identical)" if difference == -math.inf else f"{difference:.1f} dB"
+    if difference <= limit_db:
+        report.ok(f"{label}: Audacity's export matches the renderer from {from_seconds:g} s: "
+                  f"difference {figure} re peak (limit {limit_db:g} dB)")
+    else:
+        # Where the two part, to tell a wrong start from a wrong whole.
+        outside = np.nonzero(np.max(error, axis=1) > peak * 10 ** (limit_db / 20))[0]
+        last = outside[-1] + 1
+        agree = (f"they agree from {last / render_rate:.3f} s on" if last < len(render)
+                 else "they still differ at the end")
+        report.fail(f"{label}: Audacity's export differs from the renderer from {from_seconds:g} s by "
+                    f"{figure} re peak (limit {limit_db:g} dB); {agree}")
+    report.exit()
+
+
+def main(argv):
+    commands = {
+        "signal": (1, lambda a: write_signal(a[0])),
+        "pipes": (2, lambda a: pipe_paths(a[0], int(a[1]))),
+        "registry": (2, lambda a: check_registry(a[0], a[1])),
+        "session": (6, lambda a: session(a[0], a[1], int(a[2]), float(a[3]), a[4], a[5])),
+        "compare": (5, lambda a: compare(a[0], a[1], a[2], float(a[3]), float(a[4]))),
+    }
+    if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][0]:
+        sys.exit(__doc__)
+    commands[argv[1]][1](argv[2:])
+
+
+if __name__ == "__main__":
+    main(sys.argv)
