@@ -7,10 +7,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -39,6 +42,29 @@ std::string fromEnvironmentOr (const char* variable, const char* builtPath)
 }
 
 const std::string renderBinary = fromEnvironmentOr ("QS_RENDER_BINARY", QS_RENDER_BINARY);
+
+// Busy threads on every core while it lives, so the plug-in's own threads
+// get no spare time, as on a loaded machine.
+class BusyCores
+{
+public:
+    BusyCores()
+    {
+        for (unsigned i = 0; i < std::max (1u, std::thread::hardware_concurrency()); ++i)
+            threads.emplace_back ([this] { while (! stop.load (std::memory_order_relaxed)) {} });
+    }
+
+    ~BusyCores()
+    {
+        stop = true;
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> threads;
+};
 
 juce::AudioBuffer<float> noiseSignal (double seconds, double rate, juce::int64 seed)
 {
@@ -346,7 +372,8 @@ TEST_P (HostedPlugin, ProcessedAudioMatchesTheRenderer)
 
 // A host that runs blocks as fast as they go from the first sample of the
 // signal, with the offline flag (VST3 kOffline, LV2 freeWheeling) and
-// without: right means within -100 dB of the renderer.
+// without, on an idle machine and with every core busy: right means within
+// -100 dB of the renderer.
 TEST_P (HostedPlugin, RightFromTheStartHoweverFastTheHostRuns)
 {
     constexpr double rate = 48000.0;
@@ -369,31 +396,38 @@ TEST_P (HostedPlugin, RightFromTheStartHoweverFastTheHostRuns)
         { "SPR 50 LHL and RAW set in the first block, offline", true, Settings { 0.0f, 0.0f, 1.0f, 0.0f, -12.0f },
           { "--tape", "SPR50", "--mode", "RAW" }, 0.06 },
     };
-    for (const auto& c : cases)
+    for (const auto busy : { false, true })
     {
-        SCOPED_TRACE (c.label);
-        auto instance = instantiateStereo (rate, blockSize);
-        ASSERT_NE (instance, nullptr);
-        instance->setNonRealtime (c.offline);
-        instance->prepareToPlay (rate, blockSize);
-        if (c.setInTheFirstBlock)
-            apply (*instance, *c.setInTheFirstBlock);
-        const auto hosted = process (*instance, signal, blockSize);
-        const auto rendered = renderWithTool (signal, rate, c.rendererOptions);
-        for (int ch = 0; ch < 2; ++ch)
+        for (const auto& c : cases)
         {
-            const auto difference = differenceDb (hosted, ch, rendered, ch, (int) (c.rightFromSeconds * rate));
-            std::cout << formatName (bundle) << ", " << c.label << ", channel " << ch << ": " << difference << " dB" << std::endl;
-            EXPECT_LT (difference, -100.0) << "channel " << ch;
+            SCOPED_TRACE (testing::Message() << c.label << (busy ? ", every core busy" : ""));
+            std::optional<BusyCores> load;
+            if (busy)
+                load.emplace();
+            auto instance = instantiateStereo (rate, blockSize);
+            ASSERT_NE (instance, nullptr);
+            instance->setNonRealtime (c.offline);
+            instance->prepareToPlay (rate, blockSize);
+            if (c.setInTheFirstBlock)
+                apply (*instance, *c.setInTheFirstBlock);
+            const auto hosted = process (*instance, signal, blockSize);
+            const auto rendered = renderWithTool (signal, rate, c.rendererOptions);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto difference = differenceDb (hosted, ch, rendered, ch, (int) (c.rightFromSeconds * rate));
+                std::cout << formatName (bundle) << ", " << c.label << (busy ? ", every core busy" : "") << ", channel " << ch << ": "
+                          << difference << " dB" << std::endl;
+                EXPECT_LT (difference, -100.0) << "channel " << ch;
+            }
+            instance->releaseResources();
         }
-        instance->releaseResources();
     }
 }
 
 // Tape level automated from -12 to -5 dB at 2.5 s of an offline render: the
 // old setting holds up to the block of the step, the new one is right once
 // the 0.05 s crossfade and the one-second response have passed that block,
-// and two renders are the same to the bit.
+// and two renders are the same to the bit, the second with every core busy.
 TEST_P (HostedPlugin, OfflineAutomationLandsOnTimeTheSameInEveryRender)
 {
     constexpr double rate = 48000.0, stepSeconds = 2.5;
@@ -401,8 +435,11 @@ TEST_P (HostedPlugin, OfflineAutomationLandsOnTimeTheSameInEveryRender)
     const auto signal = noiseSignal (4.6, rate, 11);
     const auto step = (int) (stepSeconds * rate);
 
-    const auto render = [&]
+    const auto render = [&] (bool busy)
     {
+        std::optional<BusyCores> load;
+        if (busy)
+            load.emplace();
         auto instance = instantiateStereo (rate, blockSize);
         if (instance == nullptr)
             return juce::AudioBuffer<float> {};
@@ -416,7 +453,7 @@ TEST_P (HostedPlugin, OfflineAutomationLandsOnTimeTheSameInEveryRender)
                 tapeLevel->setValueNotifyingHost ((-5.0f + 36.0f) / 36.0f);
         });
     };
-    const auto first = render(), second = render();
+    const auto first = render (false), second = render (true);
     ASSERT_EQ (first.getNumSamples(), signal.getNumSamples());
 
     const auto before = renderWithTool (signal, rate, {});

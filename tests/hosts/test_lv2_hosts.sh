@@ -44,8 +44,21 @@ for file in "$bundle/manifest.ttl" "$renderer" "$offline_host"; do
 done
 
 work=$(mktemp -d -t qs-lv2-hosts.XXXXXX)
-jackd_pid="" jalv_pid=""
+jackd_pid="" jalv_pid="" hog_pids=()
+# Busy loops on every core, so the plug-in's threads get no spare time, as
+# on a loaded machine.
+hog_start() {
+  for _ in $(seq "$(nproc)"); do
+    (while :; do :; done) &
+    hog_pids+=("$!")
+  done
+}
+hog_stop() {
+  ((${#hog_pids[@]})) && kill "${hog_pids[@]}" 2>/dev/null && wait "${hog_pids[@]}" 2>/dev/null
+  hog_pids=()
+}
 cleanup() {
+  hog_stop
   exec 3>&-
   [ -n "$jalv_pid" ] && kill "$jalv_pid" 2>/dev/null
   [ -n "$jackd_pid" ] && kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null
@@ -114,44 +127,51 @@ if "$python" "$checks" signals "$work"; then
     "mono, COMP, tape level -30, input +6, freewheeling|mono|512|-f -p tapeLevel=-30 -p inputGain=6|--tape-level -30 --input 6|0.15"
     "mono, SPR 50 LHL, RAW, output -7.5, blocks of 64, freewheeling|mono|64|-f -p tapeType=1 -p mode=0 -p outputGain=-7.5|--tape SPR50 --mode RAW --output -7.5|0.06"
   )
-  for i in "${!cases[@]}"; do
-    IFS='|' read -r label input block host_options options from <<<"${cases[$i]}"
-    lv2_out="$work/case$i-lv2.wav" render_out="$work/case$i-render.wav" default_wav="$work/$input-default.wav"
-    # shellcheck disable=SC2086 # the options are words by design
-    if ! "$renderer" --quiet --block "$block" $options "$work/$input.wav" "$render_out" 2>"$work/render.err"; then
-      fail "$label: renderer failed: $(head -n 1 "$work/render.err")"
-      continue
-    fi
-    # shellcheck disable=SC2086
-    if ! "$offline_host" -b "$block" $host_options "$uri" "$work/$input.wav" "$lv2_out" \
-         >"$work/host.out" 2>"$work/host.err"; then
-      fail "$label: offline host failed: $(head -n 1 "$work/host.err")"
-      continue
-    fi
-    # The renderer's output is aligned with its input; a host delays by what
-    # the plug-in reports, so anything but 0 would put the two out of step.
-    latency=$(sed -n 's/^latency: \([0-9.]*\) frames$/\1/p' "$work/host.out")
-    [ "$latency" = "0" ] || fail "$label: the plug-in reports latency '${latency:-none}', expected 0 frames"
-    [ -z "$options" ] && default_wav=-
-    run_check "$python" "$checks" compare "$label" "$lv2_out" "$render_out" "$default_wav" "$from" -1 "$limit_db"
-  done
-
-  # A tape level automated during a freewheeling render lands on time, and
-  # the same in every render.
-  label="tape level -12 to -5 dB at ${step_at} s, freewheeling"
-  if "$renderer" --quiet --block "$step_block" --tape-level -5 "$work/stereo.wav" "$work/step-render.wav" 2>"$work/render.err"; then
-    for run in 1 2; do
-      "$offline_host" -b "$step_block" -f -a "tapeLevel=-5@$step_at" "$uri" "$work/stereo.wav" "$work/step-lv2-$run.wav" \
-        >"$work/host.out" 2>"$work/host.err" || fail "$label: offline host failed: $(head -n 1 "$work/host.err")"
+  # Every case once on an idle machine and once with every core busy.
+  for load in idle busy; do
+    [ "$load" = busy ] && hog_start
+    for i in "${!cases[@]}"; do
+      IFS='|' read -r label input block host_options options from <<<"${cases[$i]}"
+      [ "$load" = busy ] && label="$label, every core busy"
+      lv2_out="$work/case$i-lv2.wav" render_out="$work/case$i-render.wav" default_wav="$work/$input-default.wav"
+      # shellcheck disable=SC2086 # the options are words by design
+      if ! "$renderer" --quiet --block "$block" $options "$work/$input.wav" "$render_out" 2>"$work/render.err"; then
+        fail "$label: renderer failed: $(head -n 1 "$work/render.err")"
+        continue
+      fi
+      # shellcheck disable=SC2086
+      if ! "$offline_host" -b "$block" $host_options "$uri" "$work/$input.wav" "$lv2_out" \
+           >"$work/host.out" 2>"$work/host.err"; then
+        fail "$label: offline host failed: $(head -n 1 "$work/host.err")"
+        continue
+      fi
+      # The renderer's output is aligned with its input; a host delays by what
+      # the plug-in reports, so anything but 0 would put the two out of step.
+      latency=$(sed -n 's/^latency: \([0-9.]*\) frames$/\1/p' "$work/host.out")
+      [ "$latency" = "0" ] || fail "$label: the plug-in reports latency '${latency:-none}', expected 0 frames"
+      [ -z "$options" ] && default_wav=-
+      run_check "$python" "$checks" compare "$label" "$lv2_out" "$render_out" "$default_wav" "$from" -1 "$limit_db"
     done
-    run_check "$python" "$checks" compare "$label, before the step" "$work/step-lv2-1.wav" \
-      "$work/stereo-default.wav" - 0.15 "$before_end" "$limit_db"
-    run_check "$python" "$checks" compare "$label, after it" "$work/step-lv2-1.wav" \
-      "$work/step-render.wav" "$work/stereo-default.wav" "$after_start" -1 "$limit_db"
-    run_check "$python" "$checks" identical "$label" "$work/step-lv2-1.wav" "$work/step-lv2-2.wav"
-  else
-    fail "$label: renderer failed: $(head -n 1 "$work/render.err")"
-  fi
+
+    # A tape level automated during a freewheeling render lands on time, and
+    # the same in every render.
+    label="tape level -12 to -5 dB at ${step_at} s, freewheeling"
+    [ "$load" = busy ] && label="$label, every core busy"
+    if "$renderer" --quiet --block "$step_block" --tape-level -5 "$work/stereo.wav" "$work/step-render.wav" 2>"$work/render.err"; then
+      for run in 1 2; do
+        "$offline_host" -b "$step_block" -f -a "tapeLevel=-5@$step_at" "$uri" "$work/stereo.wav" "$work/step-lv2-$run.wav" \
+          >"$work/host.out" 2>"$work/host.err" || fail "$label: offline host failed: $(head -n 1 "$work/host.err")"
+      done
+      run_check "$python" "$checks" compare "$label, before the step" "$work/step-lv2-1.wav" \
+        "$work/stereo-default.wav" - 0.15 "$before_end" "$limit_db"
+      run_check "$python" "$checks" compare "$label, after it" "$work/step-lv2-1.wav" \
+        "$work/step-render.wav" "$work/stereo-default.wav" "$after_start" -1 "$limit_db"
+      run_check "$python" "$checks" identical "$label" "$work/step-lv2-1.wav" "$work/step-lv2-2.wav"
+    else
+      fail "$label: renderer failed: $(head -n 1 "$work/render.err")"
+    fi
+    hog_stop
+  done
 else
   fail "cannot write the test signals"
 fi
