@@ -287,17 +287,18 @@ def compare(label, lv2_wav, render_wav, default_wav, from_seconds, to_seconds, l
         report.exit()
     error = np.abs(lv2[start:end] - render[start:end])
     difference = db(np.max(error) / peak)
-    figure = "-inf dB (identical)" if difference == -math.inf else f"{difference:.1f} dB"
+    figure = "-inf dB (identical)" if difference == -math.inf else f"{difference:.1f} dB re peak"
+    where = ""
     if difference > limit_db:
         worst = start + int(np.argmax(np.max(error, axis=1)))
         right_from = start + int(np.nonzero(np.max(error, axis=1) > peak * 10 ** (limit_db / 20))[0][-1]) + 1
-        figure += (f"; worst at {worst / lv2_rate:.4f} s, right only from {right_from / lv2_rate:.4f} s"
-                   if right_from < end else f"; worst at {worst / lv2_rate:.4f} s")
+        where = f"; worst at {worst / lv2_rate:.4f} s, " + (
+            f"right only from {right_from / lv2_rate:.4f} s" if right_from < end else "not right by the end")
     if report.check(difference <= limit_db,
-                    f"{label}: LV2 host matches the renderer {span}: difference {figure} re peak "
+                    f"{label}: LV2 host matches the renderer {span}: difference {figure} "
                     f"(limit {limit_db:g} dB)",
-                    f"{label}: LV2 host differs from the renderer {span} by {figure} re peak "
-                    f"(limit {limit_db:g} dB)") and default_wav != "-":
+                    f"{label}: LV2 host differs from the renderer {span} by {figure} "
+                    f"(limit {limit_db:g} dB){where}") and default_wav != "-":
         # The settled output must move well away from the defaults.
         moved = db(np.max(np.abs(lv2[start:end] - default[start:end])) / peak)
         report.check(moved > -40.0, f"{label}: the settings reached the plug-in "
