@@ -33,27 +33,21 @@ void convolveInPlace (juce::dsp::Convolution& engine, juce::AudioBuffer<float>& 
 }
 
 // The default response (PER 528 at -12 dB) loaded the way the processor
-// loads it, waited for until the engine uses it.
+// loads it: requested before the engine is prepared, whose prepare() then
+// builds it for this rate and block size.
 void loadDefaultResponse (juce::dsp::Convolution& engine, double rate, int blockSize)
 {
-    engine.prepare ({ rate, (juce::uint32) blockSize, (juce::uint32) numChannels });
-    engine.reset();
     engine.loadImpulseResponse (BinaryData::per528_04_m10p56dB_take05_1000ms_wav, (size_t) BinaryData::per528_04_m10p56dB_take05_1000ms_wavSize,
                                 juce::dsp::Convolution::Stereo::yes, juce::dsp::Convolution::Trim::no, 0,
                                 juce::dsp::Convolution::Normalise::no);
+    engine.prepare ({ rate, (juce::uint32) blockSize, (juce::uint32) numChannels });
+    engine.reset();
     juce::AudioBuffer<float> silence (numChannels, blockSize);
-    const auto processSilence = [&]
+    for (int i = 0; i < headless::settleBlocks (rate, blockSize); ++i)
     {
         silence.clear();
         convolveInPlace (engine, silence);
-    };
-    while (engine.getCurrentIRSize() < (int) (rate / 2))
-    {
-        processSilence();
-        juce::Thread::sleep (1);
     }
-    for (int i = 0; i < headless::settleBlocks (rate, blockSize); ++i)
-        processSilence();
 }
 
 // The taps the framework convolves with after resampling and its rate gain:
@@ -334,8 +328,41 @@ void measureResponseSwitch()
                  trials, latenciesMs[latenciesMs.size() / 2], latenciesMs.front(), latenciesMs.back(),
                  crossfadeCostRatios[crossfadeCostRatios.size() / 2]);
 }
+
+// How long a host's prepareToPlay call takes, now that it builds the engine
+// for the chosen response before it returns: on a new processor (a first
+// start) and on one prepared before (a re-activation, again=1).
+void processorPrepare (benchmark::State& state)
+{
+    const auto rate = (double) state.range (0);
+    const auto blockSize = (int) state.range (1);
+    const auto again = state.range (2) != 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto processor = std::make_unique<QuorvelSillowAudioProcessor>();
+        headless::setChannels (*processor, numChannels);
+        if (again)
+            processor->prepareToPlay (rate, blockSize);
+        state.ResumeTiming();
+
+        processor->prepareToPlay (rate, blockSize);
+
+        state.PauseTiming();
+        processor.reset();
+        state.ResumeTiming();
+    }
+}
 }
 
+BENCHMARK (processorPrepare)
+    ->ArgNames ({ "rate", "block", "again" })
+    ->Args ({ 48000, 512, 0 })
+    ->Args ({ 48000, 512, 1 })
+    ->Args ({ 96000, 64, 0 })
+    ->UseRealTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (20);
 BENCHMARK (processorBlock)->Apply (blockSizes);
 BENCHMARK (bareEngineBlock)->Apply (blockSizes);
 BENCHMARK (processorOverEngine)->Apply (blockSizes);
