@@ -306,6 +306,13 @@ protected:
         mono.copyFrom (0, 0, good, 0, 0, good.getNumSamples());
         writeRecording (dir.getChildFile ("mono.wav"), mono, 96000.0);
 
+        // Files the renderer would take, but no recording of the recorder.
+        juce::AudioBuffer<float> three (3, good.getNumSamples());
+        for (int channel = 0; channel < 3; ++channel)
+            three.copyFrom (channel, 0, good, channel % 2, 0, good.getNumSamples());
+        writeRecording (dir.getChildFile ("three.wav"), three, 96000.0);
+        writeRecording (dir.getChildFile ("slow.wav"), good, 4000.0);
+
         juce::AudioBuffer<float> cut (2, good.getNumSamples() / 2);
         for (int channel = 0; channel < 2; ++channel)
             cut.copyFrom (channel, 0, good, channel, 0, cut.getNumSamples());
@@ -366,6 +373,8 @@ TEST_F (MeasureCommandLine, BadInputExitsWithOneLineAndWritesNothing)
         { extract ("clipped.wav"), 1, "is clipped at 3.000 s on channel 2" },
         { extract ("fast.wav"), 1, "speed is off by +5.000 %, beyond the 3 %" },
         { extract ("mono.wav"), 1, "has 1 channel; record both channels" },
+        { extract ("three.wav"), 1, "has 3 channels; record both channels of the recorder (stereo)" },
+        { extract ("slow.wav"), 1, "was recorded at 4000 Hz; record at 8000 to 384000 Hz" },
         { extract ("short.wav"), 1, "shorter than the" },
         { extract ("died.wav"), 1, "shorter than the" },
         { extract ("missing.wav"), 1, "no such file" },

@@ -1,6 +1,6 @@
 #include "MeasureTool.h"
 
-#include "RenderInput.h"
+#include "AudioInput.h"
 #include "ResponsePlot.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -9,35 +9,41 @@
 
 namespace
 {
-constexpr int fileError = 1;
 constexpr double largestSpeedError = 0.03;
 // Integer converters top out a hair below 1.0, floating-point ones may go
 // past it; either way a sample this close to full scale was clipped.
 constexpr float clipLevel = 0.999f;
-
-MeasureError fileProblem (const juce::String& message) { return { message, fileError }; }
 
 struct LoadedAudio
 {
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
     juce::StringPairArray metadata;
-    std::optional<MeasureError> error;
+    std::optional<ToolError> error;
 };
 
-// Opened as the renderer opens its input, so a recording whose header claims
-// more than the file holds (a streaming recorder's placeholder, one that
-// died) is read as far as it goes instead of as gigabytes of silence.
+// Opened as every audio input of the tools is, so a recording whose header
+// claims more than the file holds (a streaming recorder's placeholder, one
+// that died) is read as far as it goes instead of as gigabytes of silence.
 LoadedAudio load (const juce::File& file)
 {
+    // The rates the resampler and the alignment are tested at.
+    constexpr double lowestRate = 8000.0, highestRate = 384000.0;
+
     LoadedAudio loaded;
-    auto opened = openRenderInput (file, file.getFullPathName());
+    auto opened = openAudioInput (file, file.getFullPathName());
     if (opened.error)
     {
-        loaded.error = fileProblem (opened.error->message);
+        loaded.error = opened.error;
         return loaded;
     }
     auto& reader = *opened.input.reader;
+    if (! (reader.sampleRate >= lowestRate && reader.sampleRate <= highestRate))
+    {
+        loaded.error = fileProblem (file.getFullPathName() + " was recorded at " + juce::String (reader.sampleRate, 0)
+                                    + " Hz; record at 8000 to 384000 Hz, at 96000 Hz to keep the whole response");
+        return loaded;
+    }
     if (opened.input.frames > std::numeric_limits<int>::max())
     {
         loaded.error = fileProblem (file.getFullPathName() + " is too long to be a recording of the test signal");
@@ -50,7 +56,7 @@ LoadedAudio load (const juce::File& file)
     return loaded;
 }
 
-std::optional<MeasureError> findClipping (const juce::AudioBuffer<float>& audio, double rate, const juce::File& file)
+std::optional<ToolError> findClipping (const juce::AudioBuffer<float>& audio, double rate, const juce::File& file)
 {
     for (int i = 0; i < audio.getNumSamples(); ++i)
         for (int channel = 0; channel < audio.getNumChannels(); ++channel)
@@ -65,7 +71,7 @@ juce::String harmonicText (const std::optional<double>& level) { return level ? 
 juce::String signedPercent (double fraction) { return (fraction >= 0.0 ? "+" : "") + juce::String (fraction * 100.0, 3) + " %"; }
 }
 
-std::optional<MeasureError> writeSweepFile (const SweepCommand& command)
+std::optional<ToolError> writeSweepFile (const SweepCommand& command)
 {
     const TestSignal signal (command.settings);
     const auto samples = signal.render();
@@ -96,7 +102,7 @@ std::optional<MeasureError> writeSweepFile (const SweepCommand& command)
 ExtractResult extractResponseFiles (const ExtractCommand& command)
 {
     ExtractResult result;
-    const auto fail = [&] (MeasureError error) { result.error = std::move (error); return result; };
+    const auto fail = [&] (ToolError error) { result.error = std::move (error); return result; };
 
     const auto sent = load (command.sent);
     if (sent.error)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "ToolOptions.h"
 
 #include <optional>
 
@@ -24,18 +24,10 @@ struct RenderOptions
     juce::String outputName() const { return writesStandardOutput ? juce::String ("standard output") : output.getFullPathName(); }
 };
 
-// A problem that ends the run: its one-line message and the exit code
-// (2 for a wrong command line, 1 for a problem with a file).
-struct RenderError
-{
-    juce::String message;
-    int exitCode;
-};
-
 struct ParsedCommandLine
 {
     RenderOptions options;
-    std::optional<RenderError> error;
+    std::optional<ToolError> error;
 };
 
 ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments);

@@ -2,19 +2,16 @@
 
 #include "DitheredQuantiser.h"
 #include "OutputFormat.h"
-#include "RenderInput.h"
+#include "AudioInput.h"
 #include "StandardStreams.h"
 #include "headless/HeadlessProcessor.h"
 #include "processor/Parameters.h"
 
 namespace
 {
-constexpr int fileError = 1;
 // Every embedded response lasts one second: that is the tail to append.
 constexpr double responseSeconds = 1.0;
 constexpr int streamBufferBytes = 1 << 18;
-
-RenderError fileProblem (const juce::String& message) { return { message, fileError }; }
 
 void setParameter (QuorvelSillowAudioProcessor& processor, const char* id, const std::optional<float>& plainValue)
 {
@@ -22,7 +19,7 @@ void setParameter (QuorvelSillowAudioProcessor& processor, const char* id, const
         headless::setPlainValue (processor, id, *plainValue);
 }
 
-std::optional<RenderError> restoreState (QuorvelSillowAudioProcessor& processor, const juce::File& stateFile)
+std::optional<ToolError> restoreState (QuorvelSillowAudioProcessor& processor, const juce::File& stateFile)
 {
     juce::MemoryBlock state;
     if (! stateFile.existsAsFile() || ! stateFile.loadFileAsData (state))
@@ -87,11 +84,23 @@ private:
 };
 }
 
+std::optional<ToolError> checkRenderable (const juce::AudioFormatReader& reader, const juce::String& name)
+{
+    // The layouts a host may give the processor, and the rates its engine
+    // and resampler are tested at.
+    constexpr double lowestRate = 8000.0, highestRate = 384000.0;
+    if (reader.numChannels > 2)
+        return fileProblem (name + " has " + juce::String (reader.numChannels) + " channels; 1 or 2 are supported");
+    if (! (reader.sampleRate >= lowestRate && reader.sampleRate <= highestRate))
+        return fileProblem (name + " has a sample rate of " + juce::String (reader.sampleRate, 0) + " Hz; 8000 to 384000 Hz are supported");
+    return std::nullopt;
+}
+
 RenderResult renderFile (const RenderOptions& options, const std::function<void (double)>& onProgress,
                          const std::function<bool()>& isCancelled)
 {
     RenderResult result;
-    const auto fail = [&] (RenderError error) { result.error = std::move (error); return result; };
+    const auto fail = [&] (ToolError error) { result.error = std::move (error); return result; };
     const auto cancelled = [&] { return isCancelled && isCancelled(); };
 
     // Decided first, so a name the renderer cannot write costs no reading.
@@ -111,9 +120,11 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
             return fail (fileProblem (cancelled() ? "interrupted while reading standard input" : "cannot read standard input"));
     }
 
-    auto opened = openRenderInput (inputFile, options.inputName());
+    auto opened = openAudioInput (inputFile, options.inputName());
     if (opened.error)
         return fail (*opened.error);
+    if (auto error = checkRenderable (*opened.input.reader, options.inputName()))
+        return fail (*error);
     auto& reader = *opened.input.reader;
     const auto numChannels = (int) reader.numChannels;
     const auto sampleRate = reader.sampleRate;

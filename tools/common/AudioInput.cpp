@@ -1,13 +1,11 @@
-#include "RenderInput.h"
+#include "AudioInput.h"
 
 #include "FileCodecs.h"
 #include "ContainerScan.h"
 
 namespace
 {
-constexpr int fileError = 1;
 constexpr int streamBufferBytes = 1 << 18;
-constexpr double lowestRate = 8000.0, highestRate = 384000.0;
 
 // The most frames one byte of a compressed file can carry, with room to
 // spare: a FLAC frame of 65535 constant samples costs at least ten bytes,
@@ -49,12 +47,12 @@ Capacity framesTheFileCanHold (const juce::File& file, const ContainerScan& scan
 }
 }
 
-OpenedRenderInput openRenderInput (const juce::File& file, const juce::String& name)
+OpenedAudioInput openAudioInput (const juce::File& file, const juce::String& name)
 {
-    OpenedRenderInput result;
+    OpenedAudioInput result;
     const auto fail = [&] (const juce::String& message)
     {
-        result.error = RenderError { message, fileError };
+        result.error = fileProblem (message);
         result.input = {};
         return std::move (result);
     };
@@ -75,15 +73,8 @@ OpenedRenderInput openRenderInput (const juce::File& file, const juce::String& n
     auto& reader = result.input.reader;
     reader.reset (formats.createReaderFor (
         std::make_unique<juce::BufferedInputStream> (new juce::FileInputStream (file), streamBufferBytes, true)));
-    if (reader == nullptr)
+    if (reader == nullptr || reader->numChannels < 1 || ! (reader->sampleRate > 0.0))
         return fail (name + " is not an audio file that can be read (WAV, AIFF, FLAC, Ogg Vorbis and MP3 can)");
-
-    const auto numChannels = (int) reader->numChannels;
-    const auto sampleRate = reader->sampleRate;
-    if (numChannels < 1 || numChannels > 2)
-        return fail (name + " has " + juce::String (numChannels) + " channels; 1 or 2 are supported");
-    if (! (sampleRate >= lowestRate && sampleRate <= highestRate))
-        return fail (name + " has a sample rate of " + juce::String (sampleRate, 0) + " Hz; 8000 to 384000 Hz are supported");
     if (reader->lengthInSamples < 0)
         return fail (name + " has a negative length");
 
