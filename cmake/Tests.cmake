@@ -146,6 +146,12 @@ add_test(NAME build.fft_engine_seam_check
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_fft_seam_check.sh"
             "${CMAKE_CURRENT_SOURCE_DIR}" "${JUCE_SOURCE_DIR}")
 
+# The scripts a newcomer runs first need nothing that scripts/setup
+# installs, and scripts/build configures again for a target the build lacks.
+add_test(NAME build.first_commands_on_a_bare_machine
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_first_commands.sh" "${CMAKE_CURRENT_SOURCE_DIR}")
+set_tests_properties(build.first_commands_on_a_bare_machine PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
 # Every input the fuzzers kept, replayed without the fuzzer. Every input runs
 # in milliseconds; one that hangs a reader must fail fast.
 add_executable(state_fuzz_replay tests/fuzz/StateFuzzTarget.cpp tests/fuzz/ReplayMain.cpp)
