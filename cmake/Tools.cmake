@@ -4,6 +4,7 @@
 # the codecs), and the errors and options their command lines share.
 add_library(QuorvelSillowToolsCommon STATIC
     tools/common/AudioInput.cpp
+    tools/common/CheckedOutputStream.cpp
     tools/common/ContainerScan.cpp
     tools/common/FileCodecs.cpp
     tools/common/ToolOptions.cpp)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using namespace testhelpers;
@@ -327,6 +328,61 @@ TEST_F (Renderer, InterruptedRenderLeavesNothingBehind)
         EXPECT_EQ (WEXITSTATUS (status), 128 + signal);
         EXPECT_EQ (partialFiles(), 0);
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "keep me");
+    }
+}
+
+// A full disk, a quota or a size limit: the last buffer of a file, or all
+// of a small one, leaves only at the final flush or when the writer
+// finishes the file. Whatever the format, a short file must never be renamed
+// into place and reported as written.
+TEST_F (Renderer, FailedWritesAreNeverReportedAsSuccess)
+{
+    juce::WavAudioFormat wav;
+    writeAudio (file ("long.wav"), wav, noise (2, 48000 * 2, 7, 0.3f), 48000.0, 16);
+
+    struct Case { const char* name; const char* input; int limitKiB; };
+    const Case cases[] {
+        // 188 KiB, all of it still in the write buffer at the end.
+        { "small.wav", "stereo.wav", 64 },
+        { "small.flac", "stereo.wav", 16 },
+        { "small.aiff", "stereo.wav", 64 },
+        // 750 KiB: the first buffers go out, the last one does not.
+        { "tail.wav", "long.wav", 700 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file (c.name).replaceWithText ("keep me");
+        // With SIGXFSZ ignored, a write past the limit fails with EFBIG.
+        const auto run = toolruns::runTool ("/bin/bash", { "-c", "trap '' XFSZ; ulimit -f " + juce::String (c.limitKiB) + "; exec "
+                                   + quoted (QS_RENDER_BINARY) + " --quiet " + quoted (path (c.input)) + " " + quoted (path (c.name)) });
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains ("cannot write " + path (c.name) + ": File too large")) << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line";
+        EXPECT_EQ (file (c.name).loadFileAsString(), "keep me");
+        EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "no partial file left";
+    }
+
+    const auto full = runShell (quoted (QS_RENDER_BINARY) + " --quiet " + quoted (path ("stereo.wav")) + " - 2>&1 >/dev/full");
+    EXPECT_EQ (full.exitCode, 1);
+    EXPECT_TRUE (full.output.contains ("cannot write standard output: No space left on device")) << full.output;
+    EXPECT_EQ (full.output.trim().indexOfChar ('\n'), -1) << "one line";
+}
+
+// Replacing an output keeps its permission bits (a shared file stays shared,
+// a private one private).
+TEST_F (Renderer, ReplacedOutputKeepsItsPermissions)
+{
+    for (const auto mode : { 0600, 0640, 0664 })
+    {
+        SCOPED_TRACE (mode);
+        file ("out.wav").replaceWithText ("old");
+        ASSERT_EQ (chmod (path ("out.wav").toRawUTF8(), (mode_t) mode), 0);
+        ASSERT_EQ (runRenderer ({ "--quiet", path ("stereo.wav"), path ("out.wav") }).exitCode, 0);
+        struct stat written {};
+        ASSERT_EQ (stat (path ("out.wav").toRawUTF8(), &written), 0);
+        EXPECT_EQ (written.st_mode & 07777, (mode_t) mode);
+        EXPECT_EQ (readAudio (file ("out.wav")).getNumSamples(), stereo.getNumSamples());
     }
 }
 

@@ -3,9 +3,16 @@
 #include "DitheredQuantiser.h"
 #include "OutputFormat.h"
 #include "AudioInput.h"
+#include "CheckedOutputStream.h"
 #include "StandardStreams.h"
 #include "headless/HeadlessProcessor.h"
 #include "processor/Parameters.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -31,9 +38,11 @@ std::optional<ToolError> restoreState (QuorvelSillowAudioProcessor& processor, c
 }
 
 // Where the render goes while it runs: a hidden file beside the output,
-// renamed into place only when the whole render succeeded, so a failed or
-// stopped run leaves no partial file and never touches an existing one.
-// Standard output has no such second chance.
+// renamed into place (one rename(2), so an existing output is replaced
+// whole or not at all) only when the whole render was written, flushed and
+// closed without an error. A failed or stopped run leaves no partial file
+// and never touches an existing one. Standard output has no such second
+// chance, but its failures count the same.
 class OutputDestination
 {
 public:
@@ -46,19 +55,28 @@ public:
 
     ~OutputDestination()
     {
-        if (temporary != juce::File())
+        if (created)
             temporary.deleteFile();
     }
 
     std::unique_ptr<juce::OutputStream> open()
     {
         if (options.writesStandardOutput)
-            return std::make_unique<StandardOutputStream>();
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary, streamBufferBytes);
-        if (! stream->openedOk())
+            return std::make_unique<CheckedOutputStream> (STDOUT_FILENO, false, outcome);
+
+        const auto descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0)
             return nullptr;
-        return stream;
+        created = true;
+        // Replacing a file keeps its permission bits, as an editor's save does.
+        struct stat existing {};
+        if (::stat (options.output.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
+            ::fchmod (descriptor, existing.st_mode & 07777);
+        return std::make_unique<CheckedOutputStream> (descriptor, true, outcome);
     }
+
+    // How writing went, once the stream is gone (the writer deletes it).
+    const WriteOutcome& written() const { return outcome; }
 
     // The free space where the output goes; unknown for standard output.
     std::optional<juce::int64> bytesFree() const
@@ -72,15 +90,17 @@ public:
     {
         if (options.writesStandardOutput)
             return true;
-        const auto moved = temporary.moveFileTo (options.output);
-        if (moved)
-            temporary = juce::File();
-        return moved;
+        if (::rename (temporary.getFullPathName().toRawUTF8(), options.output.getFullPathName().toRawUTF8()) != 0)
+            return false;
+        created = false;
+        return true;
     }
 
 private:
     const RenderOptions& options;
     juce::File temporary;
+    bool created = false;
+    WriteOutcome outcome;
 };
 }
 
@@ -166,8 +186,9 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
         quantiser.emplace (format.bitsPerSample, numChannels, options.blockSize);
 
     juce::MidiBuffer midi;
-    auto ok = true, interrupted = false;
-    for (juce::int64 position = 0; position < totalFrames && ok; position += options.blockSize)
+    auto decoded = true, written = true, interrupted = false;
+    juce::int64 undecodable = 0;
+    for (juce::int64 position = 0; position < totalFrames && decoded && written; position += options.blockSize)
     {
         interrupted = cancelled();
         if (interrupted)
@@ -177,29 +198,35 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, length);
         view.clear();
         if (position < inputFrames)
-            ok = reader.read (&view, 0, (int) juce::jmin ((juce::int64) length, inputFrames - position), position, true, true);
+            decoded = reader.read (&view, 0, (int) juce::jmin ((juce::int64) length, inputFrames - position), position, true, true);
+        if (! decoded)
+            undecodable = position;
 
         processor.processBlock (view, midi);
         if (quantiser)
-            ok = ok && writer->write (quantiser->quantise (view, length), length);
+            written = writer->write (quantiser->quantise (view, length), length);
         else
-            ok = ok && writer->writeFromAudioSampleBuffer (view, 0, length);
+            written = writer->writeFromAudioSampleBuffer (view, 0, length);
 
         if (onProgress)
             onProgress ((double) (position + length) / (double) juce::jmax ((juce::int64) 1, totalFrames));
     }
 
     interrupted = interrupted || cancelled();
-    // The framework's FLAC and AIFF writers cannot flush (they finish the
-    // file when deleted); the WAV writer reports whether all was written.
-    ok = ok && ! interrupted && (format.container != OutputFormat::Container::wav || writer->flush());
+    // The FLAC and AIFF writers finish their file when deleted, and every
+    // format's last bytes leave the buffer then: only after this, and the
+    // close, is it known whether the file was written.
     writer.reset();
-    if (! ok)
-        return fail (fileProblem (interrupted ? "interrupted; " + options.outputName() + " was not written"
-                                              : "failed while rendering to " + options.outputName()));
+    if (interrupted)
+        return fail (fileProblem ("interrupted; " + options.outputName() + " was not written"));
+    if (! decoded)
+        return fail (fileProblem (options.inputName() + " cannot be decoded past " + juce::String ((double) undecodable / sampleRate, 2)
+                                  + " s; " + options.outputName() + " was not written"));
+    if (! destination.written().succeeded())
+        return fail (fileProblem ("cannot write " + options.outputName() + ": " + destination.written().describe()));
 
     if (! destination.commit())
-        return fail (fileProblem ("cannot write " + options.outputName()));
+        return fail (fileProblem ("cannot write " + options.outputName() + ": " + juce::String (std::strerror (errno))));
 
     result.summary = { sampleRate, numChannels, totalFrames, opened.input.framesClaimedByHeader, inputFrames,
                        quantiser ? quantiser->getClippedSamples() : 0 };
