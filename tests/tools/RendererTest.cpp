@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace testhelpers;
 
@@ -294,8 +298,45 @@ TEST_F (Renderer, HeaderClaimingMoreThanTheFileHoldsRendersWhatItHolds)
     }
 }
 
-// Ctrl-C or a TERM signal mid-render: the partial file goes, any existing
-// output stays as it was, and the exit code is the shell's 128 + signal.
+namespace
+{
+// Starts the renderer with the given standard streams (-1 keeps the test's
+// own) and extra environment, as a shell would.
+pid_t spawnRenderer (const std::vector<std::string>& arguments, int in = -1, int out = -1, int err = -1,
+                     const std::vector<std::string>& extraEnvironment = {})
+{
+    std::vector<std::string> strings { QS_RENDER_BINARY };
+    strings.insert (strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& s : strings)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+
+    std::vector<std::string> environment (extraEnvironment);
+    for (auto** e = environ; *e != nullptr; ++e)
+        environment.emplace_back (*e);
+    std::vector<char*> envp;
+    for (auto& s : environment)
+        envp.push_back (s.data());
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    const int targets[] { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO };
+    const int sources[] { in, out, err };
+    for (int i = 0; i < 3; ++i)
+        if (sources[i] >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, sources[i], targets[i]);
+    pid_t pid = 0;
+    const auto started = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    return started == 0 ? pid : -1;
+}
+}
+
+// Ctrl-C, a TERM signal or a closed terminal mid-render: the partial file
+// goes, any existing output stays as it was, and the renderer dies of the
+// signal, so that a shell loop over files stops too.
 TEST_F (Renderer, InterruptedRenderLeavesNothingBehind)
 {
     // Long enough, in blocks this small, that the render is still running
@@ -303,17 +344,13 @@ TEST_F (Renderer, InterruptedRenderLeavesNothingBehind)
     juce::WavAudioFormat wav;
     writeAudio (file ("long.wav"), wav, noise (2, 48000 * 20, 5, 0.3f), 48000.0, 16);
 
-    for (const auto signal : { SIGINT, SIGTERM })
+    for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
     {
-        SCOPED_TRACE (signal == SIGINT ? "SIGINT" : "SIGTERM");
+        SCOPED_TRACE (strsignal (signal));
         file ("out.wav").replaceWithText ("keep me");
 
-        const auto binary = juce::String (QS_RENDER_BINARY).toStdString();
-        const auto in = path ("long.wav").toStdString(), out = path ("out.wav").toStdString();
-        std::vector<char*> argv { const_cast<char*> (binary.c_str()), const_cast<char*> ("--quiet"), const_cast<char*> ("--block"),
-                                  const_cast<char*> ("8"), const_cast<char*> (in.c_str()), const_cast<char*> (out.c_str()), nullptr };
-        pid_t pid = 0;
-        ASSERT_EQ (posix_spawn (&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        const auto pid = spawnRenderer ({ "--quiet", "--block", "8", path ("long.wav").toStdString(), path ("out.wav").toStdString() });
+        ASSERT_GT (pid, 0);
 
         // Rendering has begun once the partial file is there.
         const auto partialFiles = [&] { return dir.findChildFiles (juce::File::findFiles, false, ".out.wav.partial-*").size(); };
@@ -324,11 +361,36 @@ TEST_F (Renderer, InterruptedRenderLeavesNothingBehind)
         kill (pid, signal);
         int status = 0;
         ASSERT_EQ (waitpid (pid, &status, 0), pid);
-        ASSERT_TRUE (WIFEXITED (status)) << "ended by the signal instead of cleaning up";
-        EXPECT_EQ (WEXITSTATUS (status), 128 + signal);
+        ASSERT_TRUE (WIFSIGNALED (status)) << "exited with " << WEXITSTATUS (status) << " instead of dying of the signal";
+        EXPECT_EQ (WTERMSIG (status), signal);
         EXPECT_EQ (partialFiles(), 0);
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "keep me");
     }
+}
+
+// "... | quorvel-sillow-render - - | aplay", then Ctrl-C: the player goes
+// first and the renderer's next write meets a closed pipe. It must remove
+// its copy of standard input before it dies of the broken pipe.
+TEST_F (Renderer, BrokenPipeRemovesTheCopyOfStandardInput)
+{
+    const auto spool = file ("tmp");
+    ASSERT_TRUE (spool.createDirectory());
+    const auto in = ::open (path ("stereo.wav").toRawUTF8(), O_RDONLY);
+    ASSERT_GE (in, 0);
+    int player[2];
+    ASSERT_EQ (pipe (player), 0);
+    ::close (player[0]);
+
+    const auto pid = spawnRenderer ({ "--quiet", "-", "-" }, in, player[1], -1, { "TMPDIR=" + spool.getFullPathName().toStdString() });
+    ::close (in);
+    ::close (player[1]);
+    ASSERT_GT (pid, 0);
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFSIGNALED (status)) << "exited with " << WEXITSTATUS (status);
+    EXPECT_EQ (WTERMSIG (status), SIGPIPE);
+    EXPECT_EQ (spool.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*")
+                   + spool.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0) << "the copy of standard input stayed";
 }
 
 // A full disk, a quota or a size limit: the last buffer of a file, or all
@@ -384,6 +446,43 @@ TEST_F (Renderer, ReplacedOutputKeepsItsPermissions)
         EXPECT_EQ (written.st_mode & 07777, (mode_t) mode);
         EXPECT_EQ (readAudio (file ("out.wav")).getNumSamples(), stereo.getNumSamples());
     }
+}
+
+// On a terminal the progress bar is redrawn about ten times a second, not
+// once per block.
+TEST_F (Renderer, ProgressBarIsRedrawnAtMostTenTimesASecond)
+{
+    juce::WavAudioFormat wav;
+    writeAudio (file ("long.wav"), wav, noise (2, 48000 * 10, 5, 0.3f), 48000.0, 16);
+    int terminal = -1, side = -1;
+    ASSERT_EQ (openpty (&terminal, &side, nullptr, nullptr, nullptr), 0);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto pid = spawnRenderer ({ "--block", "32", path ("long.wav").toStdString(), path ("out.wav").toStdString() }, -1, -1, side);
+    ::close (side);
+    ASSERT_GT (pid, 0);
+    std::string shown;
+    char chunk[4096];
+    for (;;)
+    {
+        const auto got = ::read (terminal, chunk, sizeof (chunk));
+        if (got <= 0)
+            break;
+        shown.append (chunk, (size_t) got);
+    }
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    ::close (terminal);
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << shown;
+
+    // Each redraw starts over on the same line.
+    size_t redraws = 0;
+    for (auto at = shown.find ("\r["); at != std::string::npos; at = shown.find ("\r[", at + 1))
+        ++redraws;
+    EXPECT_GE (redraws, 2) << shown;
+    EXPECT_LE ((double) redraws, 10.0 * seconds + 2.0) << redraws << " redraws in " << seconds << " s";
+    EXPECT_NE (shown.find ("100%"), std::string::npos) << "the bar ends full";
 }
 
 // What people keep their audio in. FLAC decodes to the very samples it was
