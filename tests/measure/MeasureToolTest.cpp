@@ -313,6 +313,7 @@ protected:
         writeRecording (dir.getChildFile ("three.wav"), three, 96000.0);
         writeRecording (dir.getChildFile ("slow.wav"), good, 4000.0);
 
+
         juce::AudioBuffer<float> cut (2, good.getNumSamples() / 2);
         for (int channel = 0; channel < 2; ++channel)
             cut.copyFrom (channel, 0, good, channel, 0, cut.getNumSamples());
@@ -359,6 +360,53 @@ TEST_F (MeasureCommandLine, ReportsEachChannelAndNamesTheFileItReplaces)
     EXPECT_TRUE (plot.isValid());
     EXPECT_GT (plot.getWidth(), plot.getHeight());
     juce::File (path ("out")).deleteRecursively();
+}
+
+// A take of the same name is refused, naming the next free take number,
+// unless --force; a run that fails leaves the folder as it found it, and
+// removes a folder it made.
+TEST_F (MeasureCommandLine, ExtractNeverReplacesATakeUnasked)
+{
+    const auto takes = juce::File (path ("takes"));
+    const auto extract = [&] (const juce::String& out, const juce::StringArray& extra)
+    {
+        juce::StringArray arguments { "extract", path ("good.wav"), "--sent", path ("sweep.wav"), "--out", out, "--tape-level", "-10.56", "--quiet" };
+        arguments.addArray (extra);
+        return runTool (arguments);
+    };
+    ASSERT_EQ (extract (takes.getFullPathName(), { "--take", "5" }).exitCode, 0);
+    const auto take = takes.getChildFile ("per528_04_m10p56dB_take05_1000ms.wav");
+    const auto someoneElses = takes.getChildFile ("per528_04_m10p56dB_take06_1000ms.wav");
+    someoneElses.replaceWithText ("an earlier take 6");
+    juce::MemoryBlock first;
+    ASSERT_TRUE (take.loadFileAsData (first));
+
+    const auto again = extract (takes.getFullPathName(), { "--take", "5" });
+    EXPECT_EQ (again.exitCode, 1);
+    EXPECT_TRUE (again.output.contains (take.getFullPathName() + " exists; pass --take 7 for a new take, or --force to replace it")) << again.output;
+    EXPECT_EQ (again.output.trim().indexOfChar ('\n'), -1) << "one line";
+    juce::MemoryBlock afterRefusal;
+    take.loadFileAsData (afterRefusal);
+    EXPECT_TRUE (afterRefusal == first);
+
+    const auto forced = extract (takes.getFullPathName(), { "--take", "5", "--force" });
+    EXPECT_EQ (forced.exitCode, 0) << forced.output;
+
+    // A plot that cannot be written: no take is written, the files already
+    // there stay, and a folder the run made is gone again.
+    const auto plot = path ("missing/plot.png");
+    for (const auto& out : { takes.getFullPathName(), path ("new/takes") })
+    {
+        SCOPED_TRACE (out);
+        const auto failed = extract (out, { "--take", "9", "--plot", plot });
+        EXPECT_EQ (failed.exitCode, 1);
+        EXPECT_TRUE (failed.output.contains ("cannot write " + plot)) << failed.output;
+        EXPECT_FALSE (juce::File (out).getChildFile ("per528_04_m10p56dB_take09_1000ms.wav").exists());
+    }
+    EXPECT_FALSE (juce::File (path ("new")).exists());
+    EXPECT_TRUE (take.existsAsFile());
+    EXPECT_EQ (someoneElses.loadFileAsString(), "an earlier take 6");
+    takes.deleteRecursively();
 }
 
 TEST_F (MeasureCommandLine, BadInputExitsWithOneLineAndWritesNothing)

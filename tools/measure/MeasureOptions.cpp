@@ -26,6 +26,7 @@ juce::String measureUsage()
            "  --take N                 take number for the name, " + takes.text() + ", default 1\n"
            "  --tape-level DB          name the file with this level instead of the measured one\n"
            "  --plot FILE.png          draw the response's magnitude and impulse\n"
+           "  --force                  replace a take of the same name\n"
            "  --quiet                  no report\n";
 }
 
@@ -64,9 +65,9 @@ ParsedMeasureCommandLine parseMeasureCommandLine (const juce::StringArray& argum
         const juce::StringArray extractOptions { "--sent", "--out", "--stock", "--take", "--tape-level", "--plot" };
         const auto ownOptions = isSweep ? sweepOptions : extractOptions;
 
-        if (argument == "--quiet" && ! isSweep)
+        if ((argument == "--quiet" || argument == "--force") && ! isSweep)
         {
-            extract.quiet = true;
+            (argument == "--quiet" ? extract.quiet : extract.force) = true;
             continue;
         }
         if (argument.startsWith ("-") && argument.length() > 1 && ! ownOptions.contains (argument))

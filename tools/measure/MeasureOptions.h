@@ -20,6 +20,8 @@ struct ExtractCommand
     int take = 1;
     std::optional<double> tapeLevelDb;
     bool quiet = false;
+    // Replace takes of the same name instead of refusing.
+    bool force = false;
 };
 
 struct ParsedMeasureCommandLine
