@@ -7,28 +7,27 @@ add_library(QuorvelSillowToolsCommon STATIC
     tools/common/CheckedOutputStream.cpp
     tools/common/ContainerScan.cpp
     tools/common/FileCodecs.cpp
+    tools/common/Mpg123AudioFormat.cpp
     tools/common/ToolOptions.cpp)
 qs_link_plugin_code(QuorvelSillowToolsCommon)
 target_include_directories(QuorvelSillowToolsCommon PUBLIC tools/common)
 target_compile_definitions(QuorvelSillowToolsCommon PUBLIC QS_VERSION="${PROJECT_VERSION}")
 
-# The FLAC, Ogg Vorbis and MP3 codecs are compiled for the tools only.
-# Debian's JUCE strips its bundled FLAC and Vorbis sources, so there they
-# come from the system; upstream JUCE compiles its own copies.
+# The codecs are the tools' alone. Debian's JUCE strips its bundled FLAC and
+# Vorbis sources, so there they come from the system; upstream JUCE compiles
+# its own copies. MP3 is always the system's libmpg123 (libmpg123-dev).
+find_package(PkgConfig REQUIRED)
 if(EXISTS "${JUCE_SOURCE_DIR}/debian")
-    find_package(PkgConfig REQUIRED)
     pkg_check_modules(QS_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
     target_link_libraries(QuorvelSillowToolsCommon PUBLIC PkgConfig::QS_CODECS)
 endif()
+pkg_check_modules(QS_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+target_link_libraries(QuorvelSillowToolsCommon PUBLIC PkgConfig::QS_MPG123)
 
 # The framework's FLAC reader shifts negative samples left: defined from
 # C++20 on and what every compiler does, but the sanitizers would stop on
 # every FLAC file with it.
 set_source_files_properties(tools/common/FileCodecs.cpp PROPERTIES COMPILE_OPTIONS "-fno-sanitize=shift-base")
-
-include(cmake/Mp3DecoderBounds.cmake)
-set_property(SOURCE tools/common/FileCodecs.cpp APPEND PROPERTY
-    COMPILE_DEFINITIONS "QS_MP3_DECODER_SOURCE=\"${QS_MP3_DECODER_COPY}\"")
 
 # The renderer's logic as a library, so its tests and fuzz target call it
 # directly.

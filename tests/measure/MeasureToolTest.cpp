@@ -313,6 +313,13 @@ protected:
         writeRecording (dir.getChildFile ("three.wav"), three, 96000.0);
         writeRecording (dir.getChildFile ("slow.wav"), good, 4000.0);
 
+        // An MP3 whose second half is mono: its decoder gives up halfway,
+        // and what it did not decode must not pass for silence.
+        const auto quoted = [&] (const juce::String& name) { return "'" + dir.getChildFile (name).getFullPathName() + "'"; };
+        const auto made = toolruns::runTool ("/bin/sh", { "-c", "sox " + quoted ("good.wav") + " -r 48000 -C -2 " + quoted ("first.mp3")
+                                                                + " && sox " + quoted ("good.wav") + " -r 48000 -c 1 -C -2 " + quoted ("second.mp3")
+                                                                + " && cat " + quoted ("first.mp3") + " " + quoted ("second.mp3") + " > " + quoted ("changes.mp3") });
+        ASSERT_EQ (made.exitCode, 0) << made.output;
 
         juce::AudioBuffer<float> cut (2, good.getNumSamples() / 2);
         for (int channel = 0; channel < 2; ++channel)
@@ -423,6 +430,7 @@ TEST_F (MeasureCommandLine, BadInputExitsWithOneLineAndWritesNothing)
         { extract ("mono.wav"), 1, "has 1 channel; record both channels" },
         { extract ("three.wav"), 1, "has 3 channels; record both channels of the recorder (stereo)" },
         { extract ("slow.wav"), 1, "was recorded at 4000 Hz; record at 8000 to 384000 Hz" },
+        { extract ("changes.mp3"), 1, "changes.mp3 cannot be decoded to its end" },
         { extract ("short.wav"), 1, "shorter than the" },
         { extract ("died.wav"), 1, "shorter than the" },
         { extract ("missing.wav"), 1, "no such file" },

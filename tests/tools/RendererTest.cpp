@@ -487,8 +487,9 @@ TEST_F (Renderer, ProgressBarIsRedrawnAtMostTenTimesASecond)
 
 // What people keep their audio in. FLAC decodes to the very samples it was
 // made from; Ogg Vorbis and MP3 to what their decoders make of them. Each
-// render must equal the render of the same audio as WAV (after the MP3
-// encoder's delay), within what the codec itself loses.
+// render must equal the render of the same audio as WAV, within what the
+// codec itself loses, at the same place and length: the MP3 encoder's delay
+// and padding (in its LAME header) are not part of the audio.
 TEST_F (Renderer, ReadsFlacOggAndMp3)
 {
     // Tones rather than noise: the lossy codecs keep them well.
@@ -506,7 +507,8 @@ TEST_F (Renderer, ReadsFlacOggAndMp3)
     const Case cases[] {
         { "tones.flac", "", -1000.0 },
         { "tones.ogg", "-C 6", -30.0 },
-        { "tones.mp3", "-C 256", -30.0 },
+        // VBR, for which the encoder writes its LAME header.
+        { "tones.mp3", "-C -2", -30.0 },
     };
     for (const auto& c : cases)
     {
@@ -518,16 +520,17 @@ TEST_F (Renderer, ReadsFlacOggAndMp3)
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto rendered = readAudio (file ("rendered.wav"));
         ASSERT_EQ (rendered.getNumChannels(), 2);
-        ASSERT_GE (rendered.getNumSamples(), reference.getNumSamples());
+        EXPECT_EQ (rendered.getNumSamples(), reference.getNumSamples());
 
-        // Where the decoded audio starts: the MP3 encoder puts silence first.
+        // Where the decoded audio best matches the WAV, either way of its
+        // start (an encoder's delay left in would put it later).
         auto bestOffset = 0;
         auto bestError = std::numeric_limits<double>::max();
-        for (int offset = 0; offset <= juce::jmin (2048, rendered.getNumSamples() - reference.getNumSamples()); ++offset)
+        for (int offset = -2048; offset <= 2048; ++offset)
         {
             double error = 0.0, energy = 0.0;
             for (int ch = 0; ch < 2; ++ch)
-                for (int i = 4800; i < reference.getNumSamples() - 4800; ++i)
+                for (int i = 4800; i < reference.getNumSamples() - 4800 && i + offset < rendered.getNumSamples(); ++i)
                 {
                     const auto d = (double) rendered.getSample (ch, i + offset) - reference.getSample (ch, i);
                     error += d * d;
@@ -540,12 +543,9 @@ TEST_F (Renderer, ReadsFlacOggAndMp3)
             }
         }
         const auto lossDb = 10.0 * std::log10 (bestError + 1.0e-300);
+        EXPECT_EQ (bestOffset, 0);
         if (c.worstLossDb < -999.0)
-        {
-            EXPECT_EQ (bestOffset, 0);
-            EXPECT_EQ (rendered.getNumSamples(), reference.getNumSamples());
             EXPECT_EQ (worstDifference (rendered, reference), 0.0) << "FLAC is lossless";
-        }
         else
             EXPECT_LT (lossDb, c.worstLossDb) << "offset " << bestOffset;
     }

@@ -5,7 +5,7 @@
 #include <memory>
 
 // The audio file formats the command-line tools read: WAV and AIFF, and
-// FLAC, Ogg Vorbis and MP3 through codecs compiled into the tools only, so
+// FLAC, Ogg Vorbis and MP3 through codecs linked into the tools only, so
 // the plug-ins neither carry nor link them.
 void registerReadableFormats (juce::AudioFormatManager& formats);
 
