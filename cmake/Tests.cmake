@@ -42,8 +42,9 @@ qs_add_test_suite(processor
 
 qs_add_test_suite(resources
     tests/resources/ImpulseResponseResourceTest.cpp
-    tests/helpers/ResponseImageChecks.cpp
-    tests/helpers/ResponseImage.cpp)
+    tests/helpers/ResponseImageChecks.cpp)
+# The response checks are the tools' too (the renderer's --response).
+target_link_libraries(resources_tests PRIVATE QuorvelSillowToolsCommon)
 
 qs_add_test_suite(fft
     tests/fft/FourierTransformTest.cpp
@@ -72,8 +73,7 @@ add_dependencies(tools_tests quorvel-sillow-render)
 qs_add_test_suite(measure
     tests/measure/MeasureToolTest.cpp
     tests/measure/VirtualRecorder.cpp
-    tests/helpers/ResponseImageChecks.cpp
-    tests/helpers/ResponseImage.cpp)
+    tests/helpers/ResponseImageChecks.cpp)
 target_link_libraries(measure_tests PRIVATE QuorvelSillowMeasure)
 target_compile_definitions(measure_tests PRIVATE QS_MEASURE_BINARY="$<TARGET_FILE:quorvel-sillow-measure>")
 add_dependencies(measure_tests quorvel-sillow-measure)

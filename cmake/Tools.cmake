@@ -8,6 +8,8 @@ add_library(QuorvelSillowToolsCommon STATIC
     tools/common/ContainerScan.cpp
     tools/common/FileCodecs.cpp
     tools/common/Mpg123AudioFormat.cpp
+    tools/common/ResponseChecks.cpp
+    tools/common/ResponseImage.cpp
     tools/common/ToolOptions.cpp)
 qs_link_plugin_code(QuorvelSillowToolsCommon)
 target_include_directories(QuorvelSillowToolsCommon PUBLIC tools/common)

@@ -3,6 +3,7 @@
 #include "helpers/ScratchFolder.h"
 #include "helpers/ToolRuns.h"
 
+#include <BinaryData.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
@@ -548,6 +549,77 @@ TEST_F (Renderer, ReadsFlacOggAndMp3)
             EXPECT_EQ (worstDifference (rendered, reference), 0.0) << "FLAC is lossless";
         else
             EXPECT_LT (lossDb, c.worstLossDb) << "offset " << bestOffset;
+    }
+}
+
+// --response: a measured take heard without rebuilding. The render is the
+// processor's with that response in place of the embedded one, and the
+// compensation still follows the mode and the tape level. A file that is
+// not a response in the embedded format is refused with one line.
+TEST_F (Renderer, RendersWithAResponseFromAFile)
+{
+    const auto* image = BinaryData::spr50_lhl_1000ms_wav;
+    const auto imageSize = (size_t) BinaryData::spr50_lhl_1000ms_wavSize;
+    file ("take.wav").replaceWithData (image, imageSize);
+
+    struct Case { const char* input; float mode; juce::StringArray options; };
+    const Case cases[] {
+        { "stereo.wav", 1.0f, { "--mode", "COMP", "--tape-level", "-20" } },
+        { "stereo.wav", 0.0f, { "--mode", "RAW", "--tape-level", "-20" } },
+        { "mono.aiff", 1.0f, { "--mode", "COMP", "--tape-level", "-3" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.input + (" " + c.options.joinIntoString (" ")));
+        auto arguments = c.options;
+        arguments.addArray ({ "--quiet", "--block", "256", "--response", path ("take.wav"), path (c.input), path ("out.wav") });
+        const auto run = runRenderer (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        double rate = 0.0;
+        const auto input = readAudio (file (c.input), &rate);
+        QuorvelSillowAudioProcessor processor;
+        processor.replaceEmbeddedResponses (image, imageSize);
+        setPlainValue (processor, ParameterIds::mode, c.mode);
+        setPlainValue (processor, ParameterIds::tapeLevel, c.options[3].getFloatValue());
+        const auto reference = expected (processor, input, rate, 256);
+        const auto rendered = readAudio (file ("out.wav"));
+        ASSERT_EQ (rendered.getNumSamples(), input.getNumSamples());
+        EXPECT_LT (worstDifference (rendered, reference), 1.0e-6);
+
+        // Not what the embedded response of that level gives.
+        auto withoutArguments = c.options;
+        withoutArguments.addArray ({ "--quiet", "--block", "256", path (c.input), path ("embedded.wav") });
+        ASSERT_EQ (runRenderer (withoutArguments).exitCode, 0);
+        EXPECT_GT (worstDifference (rendered, readAudio (file ("embedded.wav"))), 1.0e-3);
+    }
+
+    // Damaged takes: a peak in the wrong place, a sample that is no number.
+    const auto damaged = [&] (const char* name, int frame, float value)
+    {
+        juce::MemoryBlock copy (image, imageSize);
+        std::memcpy (static_cast<char*> (copy.getData()) + 88 + frame * 8, &value, sizeof (value));
+        file (name).replaceWithData (copy.getData(), copy.getSize());
+    };
+    damaged ("early.wav", 100, 0.9f);
+    damaged ("nan.wav", 5000, std::numeric_limits<float>::quiet_NaN());
+
+    struct Bad { juce::String response; const char* message; };
+    const Bad bad[] {
+        { path ("missing.wav"), "cannot read response" },
+        { path ("stereo.wav"), "is not a response in the embedded format: " },
+        { path ("early.wav"), "is not a response in the embedded format: left: " },
+        { path ("nan.wav"), "is not a response in the embedded format: left: samples that are not finite numbers" },
+    };
+    file ("out.wav").deleteFile();
+    for (const auto& b : bad)
+    {
+        SCOPED_TRACE (b.response);
+        const auto run = runRenderer ({ "--response", b.response, path ("stereo.wav"), path ("out.wav") });
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains (b.message)) << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line";
+        EXPECT_FALSE (file ("out.wav").exists());
     }
 }
 

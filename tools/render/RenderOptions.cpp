@@ -39,6 +39,9 @@ juce::String renderUsage()
            "  --tape-level DB          " + rangeOf (Parameters::tapeLevel).text() + "\n"
            "  --input DB, --output DB  " + rangeOf (Parameters::inputGain).text() + "\n"
            "  --state FILE             start from a saved plug-in state\n"
+           "  --response FILE.wav      convolve with this response (a measured take) instead\n"
+           "                           of the embedded ones; mode and tape level still set\n"
+           "                           the compensation\n"
            "  --bits 16|24|32          integer samples (16 and 24 with TPDF dither)\n"
            "  --block N                block size (1 to 65536), default 512\n"
            "  --tail                   append one second of decay after the input\n"
@@ -63,7 +66,7 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments)
     {
         const auto& argument = arguments[i];
         const auto takesValue = argument == "--tape" || argument == "--mode" || argument == "--tape-level"
-                             || argument == "--input" || argument == "--output" || argument == "--state"
+                             || argument == "--input" || argument == "--output" || argument == "--state" || argument == "--response"
                              || argument == "--block" || argument == "--bits";
 
         if (takesValue && i + 1 >= arguments.size())
@@ -113,6 +116,10 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments)
         else if (argument == "--state")
         {
             options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (argument == "--response")
+        {
+            options.responseFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
         else if (argument == "--block")
         {

@@ -8,6 +8,9 @@
 struct RenderOptions
 {
     juce::File input, output, stateFile;
+    // A response in the embedded format (a measured take) in place of the
+    // embedded ones.
+    juce::File responseFile;
     // "-" in place of a file: a WAV stream on standard input or output.
     bool readsStandardInput = false, writesStandardOutput = false;
     std::optional<float> tapeType, mode, tapeLevelDb, inputGainDb, outputGainDb;

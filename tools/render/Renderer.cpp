@@ -2,6 +2,7 @@
 
 #include "DitheredQuantiser.h"
 #include "OutputFormat.h"
+#include "ResponseChecks.h"
 #include "AudioInput.h"
 #include "CheckedOutputStream.h"
 #include "StandardStreams.h"
@@ -34,6 +35,26 @@ std::optional<ToolError> restoreState (QuorvelSillowAudioProcessor& processor, c
 
     if (! processor.restoreSavedState (state.getData(), (int) state.getSize()))
         return fileProblem (stateFile.getFullPathName() + " is not a saved Quorvel Sillow state");
+    return std::nullopt;
+}
+
+// A response file, checked as the embedded files are, into memory that the
+// processor convolves straight from.
+std::optional<ToolError> loadResponse (const juce::File& file, juce::MemoryBlock& image)
+{
+    if (! file.existsAsFile())
+        return fileProblem ("cannot read response " + file.getFullPathName() + ": no such file");
+    // A file of the wrong size is refused on its size alone, unread.
+    const auto size = (std::size_t) juce::jmax ((juce::int64) 0, file.getSize());
+    juce::StringArray problems;
+    if (size != (std::size_t) responsechecks::imageSize)
+        problems = responsechecks::layoutProblems (nullptr, size);
+    else if (! file.loadFileAsData (image) || image.getSize() != size)
+        return fileProblem ("cannot read response " + file.getFullPathName());
+    else
+        problems = responsechecks::responseProblems (image.getData(), image.getSize());
+    if (! problems.isEmpty())
+        return fileProblem (file.getFullPathName() + " is not a response in the embedded format: " + problems[0]);
     return std::nullopt;
 }
 
@@ -158,7 +179,15 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
                                   + juce::File::descriptionOfSizeInBytes (needed) + ", the disk has "
                                   + juce::File::descriptionOfSizeInBytes (*available) + " free"));
 
+    // Declared before the processor, which must not outlive it.
+    juce::MemoryBlock response;
+    if (options.responseFile != juce::File())
+        if (auto error = loadResponse (options.responseFile, response))
+            return fail (*error);
+
     QuorvelSillowAudioProcessor processor;
+    if (! response.isEmpty())
+        processor.replaceEmbeddedResponses (response.getData(), response.getSize());
     if (options.stateFile != juce::File())
         if (auto error = restoreState (processor, options.stateFile))
             return fail (*error);
