@@ -62,6 +62,7 @@ protected:
         writeAudio (file ("fast.wav"), wav, noise (1, 1000, 61), 768000.0, 16);
         writeHugeSparseWav (file ("huge.wav"));
         writeAiffWithOverfullComments (file ("mono.aiff"), file ("comments.aiff"));
+        writeWavWithOverlongChunk (file ("smpl.wav"));
         file ("notaudio.wav").replaceWithText ("this is not a RIFF file");
 
         QuorvelSillowAudioProcessor saved;
@@ -91,6 +92,31 @@ protected:
         out.writeIntBigEndian (2);
         out.writeShortBigEndian ((short) 0xffff);
         out.write (static_cast<const char*> (aiff.getData()) + 12, aiff.getSize() - 12);
+        target.replaceWithData (out.getData(), out.getDataSize());
+    }
+
+    // A WAV whose smpl chunk, before the samples, claims 1.5 GiB: the
+    // framework's reader allocates that much for it (fuzzing found it).
+    static void writeWavWithOverlongChunk (const juce::File& target)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (200);
+        out.write ("WAVE", 4);
+        out.write ("fmt ", 4);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (1);
+        out.writeInt (8000);
+        out.writeInt (8000);
+        out.writeShort (1);
+        out.writeShort (8);
+        out.write ("smpl", 4);
+        out.writeInt (0x60000000);
+        out.writeRepeatedByte (0, 36);
+        out.write ("data", 4);
+        out.writeInt (100);
+        out.writeRepeatedByte ((juce::uint8) 0x80, 100);
         target.replaceWithData (out.getData(), out.getDataSize());
     }
 
@@ -166,6 +192,7 @@ TEST_F (Renderer, RejectsBadCommandLinesAndFilesWithoutWritingOutput)
         { { path ("three.wav"), out }, 1, "has 3 channels" },
         { { path ("surround.wav"), out }, 1, "has 6 channels; 1 or 2 are supported" },
         { { path ("comments.aiff"), out }, 1, "is a damaged audio file: its COMT chunk claims 65535 entries but has room for 0" },
+        { { path ("smpl.wav"), out }, 1, "is a damaged audio file: its smpl chunk claims 1610612736 bytes but the file ends 144 bytes after its start" },
         { { path ("slow.wav"), out }, 1, "has a sample rate of 4000 Hz; 8000 to 384000 Hz are supported" },
         { { path ("fast.wav"), out }, 1, "has a sample rate of 768000 Hz" },
         { { in, path ("out.mp4") }, 1, "the output's extension must be .wav, .flac or .aiff" },

@@ -76,12 +76,22 @@ ContainerScan scanContainer (const juce::File& file)
             }
         }
 
+        // A chunk before the samples that claims more than the file holds
+        // is damage, not a stream's placeholder: the framework's WAV reader
+        // allocates what a smpl chunk claims, gigabytes for a few bytes.
+        const auto isSampleData = std::memcmp (id, layout->dataChunk, 4) == 0;
+        if (! isSampleData && ! scan.sampleDataStart && position + 8 + size > fileSize)
+        {
+            scan.damage = "its " + juce::String (id, 4).trimEnd() + " chunk claims " + juce::String (size) + " bytes but the file ends "
+                        + juce::String (juce::jmax ((juce::int64) 0, fileSize - position - 8)) + " bytes after its start";
+            return scan;
+        }
+
         // Only AIFF's later chunks need checking. A data chunk claiming more
         // than the file holds, or nothing (a streaming writer's
         // placeholders), runs to the end of the file: nothing after it is a
         // chunk.
-        const auto isDataChunk = std::memcmp (id, layout->dataChunk, 4) == 0;
-        if (isDataChunk && (! layout->isAiff || size == 0 || position + 8 + size > fileSize))
+        if (isSampleData && (! layout->isAiff || size == 0 || position + 8 + size > fileSize))
             break;
         position += 8 + size + (size & 1);
     }

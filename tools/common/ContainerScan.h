@@ -17,7 +17,9 @@ struct ContainerScan
     // Why the file must not reach the reader, or empty. The framework's AIFF
     // reader loops over the markers and comments a MARK or COMT chunk
     // claims, up to 65535 each, whatever the chunk holds: a few kilobytes of
-    // such chunks keep it busy for minutes.
+    // such chunks keep it busy for minutes. Its WAV reader allocates what a
+    // chunk claims: a chunk before the samples that runs past the end of the
+    // file is refused.
     juce::String damage;
 };
 
