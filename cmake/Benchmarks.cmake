@@ -31,7 +31,7 @@ qs_link_plugin_code(fft_benchmarks)
 
 # The measuring tool on one take of the default signal; the recording comes
 # from the tests' software recorder.
-add_executable(measure_benchmarks benchmarks/MeasureBenchmark.cpp tests/measure/VirtualRecorder.cpp tests/helpers/ResponseImage.cpp)
+add_executable(measure_benchmarks benchmarks/MeasureBenchmark.cpp tests/measure/VirtualRecorder.cpp)
 target_include_directories(measure_benchmarks PRIVATE tests tests/measure)
 target_link_libraries(measure_benchmarks PRIVATE QuorvelSillowMeasure benchmark::benchmark)
 qs_link_plugin_code(measure_benchmarks)

@@ -43,8 +43,9 @@ qs_add_test_suite(processor
 
 qs_add_test_suite(resources
     tests/resources/ImpulseResponseResourceTest.cpp
-    tests/helpers/ResponseImageChecks.cpp
-    tests/helpers/ResponseImage.cpp)
+    tests/helpers/ResponseImageChecks.cpp)
+# The response checks are the tools' too (the renderer's --response).
+target_link_libraries(resources_tests PRIVATE QuorvelSillowToolsCommon)
 
 qs_add_test_suite(fft
     tests/fft/FourierTransformTest.cpp
@@ -73,8 +74,7 @@ add_dependencies(tools_tests quorvel-sillow-render)
 qs_add_test_suite(measure
     tests/measure/MeasureToolTest.cpp
     tests/measure/VirtualRecorder.cpp
-    tests/helpers/ResponseImageChecks.cpp
-    tests/helpers/ResponseImage.cpp)
+    tests/helpers/ResponseImageChecks.cpp)
 target_link_libraries(measure_tests PRIVATE QuorvelSillowMeasure)
 target_compile_definitions(measure_tests PRIVATE QS_MEASURE_BINARY="$<TARGET_FILE:quorvel-sillow-measure>")
 add_dependencies(measure_tests quorvel-sillow-measure)
@@ -147,6 +147,12 @@ add_test(NAME resources.generator_reproduces_files
 add_test(NAME build.framework_mends
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_framework_mends.sh"
             "${CMAKE_CURRENT_SOURCE_DIR}" "${JUCE_SOURCE_DIR}")
+
+# The scripts a newcomer runs first need nothing that scripts/setup
+# installs, and scripts/build configures again for a target the build lacks.
+add_test(NAME build.first_commands_on_a_bare_machine
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_first_commands.sh" "${CMAKE_CURRENT_SOURCE_DIR}")
+set_tests_properties(build.first_commands_on_a_bare_machine PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 
 # Every input the fuzzers kept, replayed without the fuzzer. Every input runs
 # in milliseconds; one that hangs a reader must fail fast.

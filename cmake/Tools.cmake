@@ -1,38 +1,48 @@
 # Command-line tools built on the plug-in's code.
 
-# The renderer's logic as a library, so its tests and fuzz target call it
-# directly.
-add_library(QuorvelSillowRender STATIC
-    tools/render/DitheredQuantiser.cpp
-    tools/render/FileCodecs.cpp
-    tools/render/OutputFormat.cpp
-    tools/render/RenderInput.cpp
-    tools/render/RenderOptions.cpp
-    tools/render/Renderer.cpp
-    tools/render/ContainerScan.cpp
-    tools/render/StandardStreams.cpp
-    tools/render/WavStreamWriter.cpp)
-qs_link_plugin_code(QuorvelSillowRender)
-target_include_directories(QuorvelSillowRender PUBLIC tools/render)
-target_compile_definitions(QuorvelSillowRender PUBLIC QS_VERSION="${PROJECT_VERSION}")
+# What both tools stand on: opening audio files (the containers' checks and
+# the codecs), and the errors and options their command lines share.
+add_library(QuorvelSillowToolsCommon STATIC
+    tools/common/AudioInput.cpp
+    tools/common/CheckedOutputStream.cpp
+    tools/common/ContainerScan.cpp
+    tools/common/FileCodecs.cpp
+    tools/common/Mpg123AudioFormat.cpp
+    tools/common/ResponseChecks.cpp
+    tools/common/ResponseImage.cpp
+    tools/common/ToolOptions.cpp)
+qs_link_plugin_code(QuorvelSillowToolsCommon)
+target_include_directories(QuorvelSillowToolsCommon PUBLIC tools/common)
+target_compile_definitions(QuorvelSillowToolsCommon PUBLIC QS_VERSION="${PROJECT_VERSION}")
 
-# The FLAC, Ogg Vorbis and MP3 codecs are compiled for the tools only.
-# Debian's JUCE strips its bundled FLAC and Vorbis sources, so there they
-# come from the system; upstream JUCE compiles its own copies.
+# The codecs are the tools' alone. Debian's JUCE strips its bundled FLAC and
+# Vorbis sources, so there they come from the system; upstream JUCE compiles
+# its own copies. MP3 is always the system's libmpg123 (libmpg123-dev).
+find_package(PkgConfig REQUIRED)
 if(EXISTS "${JUCE_SOURCE_DIR}/debian")
-    find_package(PkgConfig REQUIRED)
     pkg_check_modules(QS_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
-    target_link_libraries(QuorvelSillowRender PUBLIC PkgConfig::QS_CODECS)
+    target_link_libraries(QuorvelSillowToolsCommon PUBLIC PkgConfig::QS_CODECS)
 endif()
+pkg_check_modules(QS_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+target_link_libraries(QuorvelSillowToolsCommon PUBLIC PkgConfig::QS_MPG123)
 
 # The framework's FLAC reader shifts negative samples left: defined from
 # C++20 on and what every compiler does, but the sanitizers would stop on
 # every FLAC file with it.
-set_source_files_properties(tools/render/FileCodecs.cpp PROPERTIES COMPILE_OPTIONS "-fno-sanitize=shift-base")
+set_source_files_properties(tools/common/FileCodecs.cpp PROPERTIES COMPILE_OPTIONS "-fno-sanitize=shift-base")
 
-include(cmake/Mp3DecoderBounds.cmake)
-set_property(SOURCE tools/render/FileCodecs.cpp APPEND PROPERTY
-    COMPILE_DEFINITIONS "QS_MP3_DECODER_SOURCE=\"${QS_MP3_DECODER_COPY}\"")
+# The renderer's logic as a library, so its tests and fuzz target call it
+# directly.
+add_library(QuorvelSillowRender STATIC
+    tools/render/DitheredQuantiser.cpp
+    tools/render/OutputFormat.cpp
+    tools/render/RenderOptions.cpp
+    tools/render/Renderer.cpp
+    tools/render/StandardStreams.cpp
+    tools/render/WavStreamWriter.cpp)
+target_link_libraries(QuorvelSillowRender PUBLIC QuorvelSillowToolsCommon)
+qs_link_plugin_code(QuorvelSillowRender)
+target_include_directories(QuorvelSillowRender PUBLIC tools/render)
 
 add_executable(quorvel-sillow-render tools/render/main.cpp)
 target_link_libraries(quorvel-sillow-render PRIVATE QuorvelSillowRender)
@@ -55,11 +65,9 @@ add_library(QuorvelSillowMeasure STATIC
     tools/measure/ResponsePlot.cpp
     tools/measure/MeasureOptions.cpp
     tools/measure/MeasureTool.cpp)
-# Recordings are opened as the renderer opens its input.
-target_link_libraries(QuorvelSillowMeasure PUBLIC QuorvelSillowRender)
+target_link_libraries(QuorvelSillowMeasure PUBLIC QuorvelSillowToolsCommon)
 qs_link_plugin_code(QuorvelSillowMeasure)
 target_include_directories(QuorvelSillowMeasure PUBLIC tools/measure)
-target_compile_definitions(QuorvelSillowMeasure PUBLIC QS_VERSION="${PROJECT_VERSION}")
 
 add_executable(quorvel-sillow-measure tools/measure/main.cpp)
 target_link_libraries(quorvel-sillow-measure PRIVATE QuorvelSillowMeasure)

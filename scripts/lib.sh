@@ -4,15 +4,21 @@
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # A configure preset's build folder, as CMakePresets.json (its only
-# definition) names it.
+# definition) names it. Read with awk: this runs before scripts/setup has
+# installed anything, so only what a minimal Debian has may be used.
 preset_build_dir() {
-  /usr/bin/python3 - "$repo" "$1" <<'PY'
-import json, sys
-repo, name = sys.argv[1:]
-with open(f"{repo}/CMakePresets.json", encoding="utf-8") as f:
-    presets = {p["name"]: p for p in json.load(f)["configurePresets"]}
-print(presets[name]["binaryDir"].replace("${sourceDir}", repo))
-PY
+  awk -v name="$1" -v repo="$repo" '
+    function value(line) { sub(/^[^:]*:[[:space:]]*"/, "", line); sub(/".*/, "", line); return line }
+    /"name"[[:space:]]*:/ { current = value($0) }
+    /"binaryDir"[[:space:]]*:/ && current == name {
+      dir = value($0)
+      at = index(dir, "${sourceDir}")
+      if (at) dir = substr(dir, 1, at - 1) repo substr(dir, at + length("${sourceDir}"))
+      print dir
+      found = 1
+      exit
+    }
+    END { if (!found) exit 1 }' "$repo/CMakePresets.json"
 }
 
 build="${QS_BUILD_DIR:-$(preset_build_dir release)}"

@@ -3,8 +3,9 @@
 // or a refusal, the frames it promises must fit in the file, and reading them
 // all, block by block as a render does, must end.
 
-#include "RenderInput.h"
+#include "AudioInput.h"
 #include "ContainerScan.h"
+#include "Renderer.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -40,8 +41,8 @@ struct Harness
         if (! file.replaceWithData (data, size))
             std::abort();
 
-        auto opened = openRenderInput (file, "input");
-        if (opened.error)
+        auto opened = openAudioInput (file, "input");
+        if (opened.error || checkRenderable (*opened.input.reader, "input"))
             return;
 
         auto& reader = *opened.input.reader;

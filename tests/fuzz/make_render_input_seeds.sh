@@ -19,6 +19,11 @@ sox -R -D "$work/m24.wav" "$work/m24.flac"
 sox -R -D "$work/s16.wav" -C 0 "$work/s16.ogg"
 sox -R -D "$work/s16.wav" -C 64 "$work/s16.mp3"
 sox -R -D -r 16000 "$work/m24.wav" -C 8 "$work/m16k.mp3"
+# VBR, with the LAME header that carries the encoder's delay and padding,
+# and a stream whose channels change on the way.
+sox -R -D "$work/s16.wav" -C -2 "$work/s16vbr.mp3"
+sox -R -D "$work/s16.wav" -c 1 -C -2 "$work/m16vbr.mp3"
+cat "$work/s16vbr.mp3" "$work/m16vbr.mp3" > "$work/changes.mp3"
 sox -R -D "$work/s16.wav" -t wav - > "$work/streamed.wav"
 
 # The same WAV with the data size a streaming writer or a crash leaves.

@@ -306,6 +306,21 @@ protected:
         mono.copyFrom (0, 0, good, 0, 0, good.getNumSamples());
         writeRecording (dir.getChildFile ("mono.wav"), mono, 96000.0);
 
+        // Files the renderer would take, but no recording of the recorder.
+        juce::AudioBuffer<float> three (3, good.getNumSamples());
+        for (int channel = 0; channel < 3; ++channel)
+            three.copyFrom (channel, 0, good, channel % 2, 0, good.getNumSamples());
+        writeRecording (dir.getChildFile ("three.wav"), three, 96000.0);
+        writeRecording (dir.getChildFile ("slow.wav"), good, 4000.0);
+
+        // An MP3 whose second half is mono: its decoder gives up halfway,
+        // and what it did not decode must not pass for silence.
+        const auto quoted = [&] (const juce::String& name) { return "'" + dir.getChildFile (name).getFullPathName() + "'"; };
+        const auto made = toolruns::runTool ("/bin/sh", { "-c", "sox " + quoted ("good.wav") + " -r 48000 -C -2 " + quoted ("first.mp3")
+                                                                + " && sox " + quoted ("good.wav") + " -r 48000 -c 1 -C -2 " + quoted ("second.mp3")
+                                                                + " && cat " + quoted ("first.mp3") + " " + quoted ("second.mp3") + " > " + quoted ("changes.mp3") });
+        ASSERT_EQ (made.exitCode, 0) << made.output;
+
         juce::AudioBuffer<float> cut (2, good.getNumSamples() / 2);
         for (int channel = 0; channel < 2; ++channel)
             cut.copyFrom (channel, 0, good, channel, 0, cut.getNumSamples());
@@ -354,6 +369,53 @@ TEST_F (MeasureCommandLine, ReportsEachChannelAndNamesTheFileItReplaces)
     juce::File (path ("out")).deleteRecursively();
 }
 
+// A take of the same name is refused, naming the next free take number,
+// unless --force; a run that fails leaves the folder as it found it, and
+// removes a folder it made.
+TEST_F (MeasureCommandLine, ExtractNeverReplacesATakeUnasked)
+{
+    const auto takes = juce::File (path ("takes"));
+    const auto extract = [&] (const juce::String& out, const juce::StringArray& extra)
+    {
+        juce::StringArray arguments { "extract", path ("good.wav"), "--sent", path ("sweep.wav"), "--out", out, "--tape-level", "-10.56", "--quiet" };
+        arguments.addArray (extra);
+        return runTool (arguments);
+    };
+    ASSERT_EQ (extract (takes.getFullPathName(), { "--take", "5" }).exitCode, 0);
+    const auto take = takes.getChildFile ("per528_04_m10p56dB_take05_1000ms.wav");
+    const auto someoneElses = takes.getChildFile ("per528_04_m10p56dB_take06_1000ms.wav");
+    someoneElses.replaceWithText ("an earlier take 6");
+    juce::MemoryBlock first;
+    ASSERT_TRUE (take.loadFileAsData (first));
+
+    const auto again = extract (takes.getFullPathName(), { "--take", "5" });
+    EXPECT_EQ (again.exitCode, 1);
+    EXPECT_TRUE (again.output.contains (take.getFullPathName() + " exists; pass --take 7 for a new take, or --force to replace it")) << again.output;
+    EXPECT_EQ (again.output.trim().indexOfChar ('\n'), -1) << "one line";
+    juce::MemoryBlock afterRefusal;
+    take.loadFileAsData (afterRefusal);
+    EXPECT_TRUE (afterRefusal == first);
+
+    const auto forced = extract (takes.getFullPathName(), { "--take", "5", "--force" });
+    EXPECT_EQ (forced.exitCode, 0) << forced.output;
+
+    // A plot that cannot be written: no take is written, the files already
+    // there stay, and a folder the run made is gone again.
+    const auto plot = path ("missing/plot.png");
+    for (const auto& out : { takes.getFullPathName(), path ("new/takes") })
+    {
+        SCOPED_TRACE (out);
+        const auto failed = extract (out, { "--take", "9", "--plot", plot });
+        EXPECT_EQ (failed.exitCode, 1);
+        EXPECT_TRUE (failed.output.contains ("cannot write " + plot)) << failed.output;
+        EXPECT_FALSE (juce::File (out).getChildFile ("per528_04_m10p56dB_take09_1000ms.wav").exists());
+    }
+    EXPECT_FALSE (juce::File (path ("new")).exists());
+    EXPECT_TRUE (take.existsAsFile());
+    EXPECT_EQ (someoneElses.loadFileAsString(), "an earlier take 6");
+    takes.deleteRecursively();
+}
+
 TEST_F (MeasureCommandLine, BadInputExitsWithOneLineAndWritesNothing)
 {
     struct Case { juce::StringArray arguments; int exitCode; const char* message; };
@@ -366,6 +428,9 @@ TEST_F (MeasureCommandLine, BadInputExitsWithOneLineAndWritesNothing)
         { extract ("clipped.wav"), 1, "is clipped at 3.000 s on channel 2" },
         { extract ("fast.wav"), 1, "speed is off by +5.000 %, beyond the 3 %" },
         { extract ("mono.wav"), 1, "has 1 channel; record both channels" },
+        { extract ("three.wav"), 1, "has 3 channels; record both channels of the recorder (stereo)" },
+        { extract ("slow.wav"), 1, "was recorded at 4000 Hz; record at 8000 to 384000 Hz" },
+        { extract ("changes.mp3"), 1, "changes.mp3 cannot be decoded to its end" },
         { extract ("short.wav"), 1, "shorter than the" },
         { extract ("died.wav"), 1, "shorter than the" },
         { extract ("missing.wav"), 1, "no such file" },

@@ -2,7 +2,7 @@
 
 #include "RealSpectrum.h"
 #include "Resampler.h"
-#include "helpers/ResponseImage.h"
+#include "ResponseImage.h"
 
 #include <random>
 

@@ -71,11 +71,15 @@ check "the installed measuring tool writes the test signal the build tree's writ
 check "the installed renderer has its manual page" \
   bash -c 'gzip -dc "$0" | grep -qF "tape\\-level"' "$root/usr/share/man/man1/quorvel-sillow-render.1.gz"
 
-# The codecs are the renderer's alone.
-links_codecs() { readelf -d "$1" | grep -qiE 'NEEDED.*(flac|vorbis|ogg)'; }
-check "the renderer links the FLAC and Vorbis libraries" links_codecs "$renderer"
+# The codecs are the tools' alone, and the package depends on what they link.
+links_codecs() { readelf -d "$1" | grep -qiE 'NEEDED.*(flac|vorbis|ogg)' && readelf -d "$1" | grep -qE 'NEEDED.*libmpg123'; }
+check "the renderer links the FLAC, Vorbis and mpg123 libraries" links_codecs "$renderer"
+check "the measuring tool reads MP3 through mpg123 too" \
+  bash -c 'readelf -d "$0" | grep -qE "NEEDED.*libmpg123"' "$root/usr/bin/quorvel-sillow-measure"
+check "the package depends on the mpg123 library" \
+  bash -c 'dpkg-deb -f "$0" Depends | grep -qE "(^|, )libmpg123-0( |,|$)"' "$deb"
 check "the plug-ins link no codec library" \
-  bash -c '! readelf -d "$0" "$1" | grep -qiE "NEEDED.*(flac|vorbis|ogg)"' \
+  bash -c '! readelf -d "$0" "$1" | grep -qiE "NEEDED.*(flac|vorbis|ogg|mpg123)"' \
   "$vst3/Contents/x86_64-linux/Quorvel Sillow.so" "$lv2/Quorvel Sillow.lv2/libQuorvel Sillow.so"
 
 echo "-- the project's host test on the installed plug-ins"

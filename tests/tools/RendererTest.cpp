@@ -3,13 +3,19 @@
 #include "helpers/ScratchFolder.h"
 #include "helpers/ToolRuns.h"
 
+#include <BinaryData.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace testhelpers;
 
@@ -56,6 +62,7 @@ protected:
         writeAudio (file ("fast.wav"), wav, noise (1, 1000, 61), 768000.0, 16);
         writeHugeSparseWav (file ("huge.wav"));
         writeAiffWithOverfullComments (file ("mono.aiff"), file ("comments.aiff"));
+        writeWavWithOverlongChunk (file ("smpl.wav"));
         file ("notaudio.wav").replaceWithText ("this is not a RIFF file");
 
         QuorvelSillowAudioProcessor saved;
@@ -85,6 +92,31 @@ protected:
         out.writeIntBigEndian (2);
         out.writeShortBigEndian ((short) 0xffff);
         out.write (static_cast<const char*> (aiff.getData()) + 12, aiff.getSize() - 12);
+        target.replaceWithData (out.getData(), out.getDataSize());
+    }
+
+    // A WAV whose smpl chunk, before the samples, claims 1.5 GiB: the
+    // framework's reader allocates that much for it (fuzzing found it).
+    static void writeWavWithOverlongChunk (const juce::File& target)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (200);
+        out.write ("WAVE", 4);
+        out.write ("fmt ", 4);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (1);
+        out.writeInt (8000);
+        out.writeInt (8000);
+        out.writeShort (1);
+        out.writeShort (8);
+        out.write ("smpl", 4);
+        out.writeInt (0x60000000);
+        out.writeRepeatedByte (0, 36);
+        out.write ("data", 4);
+        out.writeInt (100);
+        out.writeRepeatedByte ((juce::uint8) 0x80, 100);
         target.replaceWithData (out.getData(), out.getDataSize());
     }
 
@@ -160,6 +192,7 @@ TEST_F (Renderer, RejectsBadCommandLinesAndFilesWithoutWritingOutput)
         { { path ("three.wav"), out }, 1, "has 3 channels" },
         { { path ("surround.wav"), out }, 1, "has 6 channels; 1 or 2 are supported" },
         { { path ("comments.aiff"), out }, 1, "is a damaged audio file: its COMT chunk claims 65535 entries but has room for 0" },
+        { { path ("smpl.wav"), out }, 1, "is a damaged audio file: its smpl chunk claims 1610612736 bytes but the file ends 144 bytes after its start" },
         { { path ("slow.wav"), out }, 1, "has a sample rate of 4000 Hz; 8000 to 384000 Hz are supported" },
         { { path ("fast.wav"), out }, 1, "has a sample rate of 768000 Hz" },
         { { in, path ("out.mp4") }, 1, "the output's extension must be .wav, .flac or .aiff" },
@@ -293,8 +326,45 @@ TEST_F (Renderer, HeaderClaimingMoreThanTheFileHoldsRendersWhatItHolds)
     }
 }
 
-// Ctrl-C or a TERM signal mid-render: the partial file goes, any existing
-// output stays as it was, and the exit code is the shell's 128 + signal.
+namespace
+{
+// Starts the renderer with the given standard streams (-1 keeps the test's
+// own) and extra environment, as a shell would.
+pid_t spawnRenderer (const std::vector<std::string>& arguments, int in = -1, int out = -1, int err = -1,
+                     const std::vector<std::string>& extraEnvironment = {})
+{
+    std::vector<std::string> strings { QS_RENDER_BINARY };
+    strings.insert (strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& s : strings)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+
+    std::vector<std::string> environment (extraEnvironment);
+    for (auto** e = environ; *e != nullptr; ++e)
+        environment.emplace_back (*e);
+    std::vector<char*> envp;
+    for (auto& s : environment)
+        envp.push_back (s.data());
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    const int targets[] { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO };
+    const int sources[] { in, out, err };
+    for (int i = 0; i < 3; ++i)
+        if (sources[i] >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, sources[i], targets[i]);
+    pid_t pid = 0;
+    const auto started = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    return started == 0 ? pid : -1;
+}
+}
+
+// Ctrl-C, a TERM signal or a closed terminal mid-render: the partial file
+// goes, any existing output stays as it was, and the renderer dies of the
+// signal, so that a shell loop over files stops too.
 TEST_F (Renderer, InterruptedRenderLeavesNothingBehind)
 {
     // Long enough, in blocks this small, that the render is still running
@@ -302,17 +372,13 @@ TEST_F (Renderer, InterruptedRenderLeavesNothingBehind)
     juce::WavAudioFormat wav;
     writeAudio (file ("long.wav"), wav, noise (2, 48000 * 20, 5, 0.3f), 48000.0, 16);
 
-    for (const auto signal : { SIGINT, SIGTERM })
+    for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
     {
-        SCOPED_TRACE (signal == SIGINT ? "SIGINT" : "SIGTERM");
+        SCOPED_TRACE (strsignal (signal));
         file ("out.wav").replaceWithText ("keep me");
 
-        const auto binary = juce::String (QS_RENDER_BINARY).toStdString();
-        const auto in = path ("long.wav").toStdString(), out = path ("out.wav").toStdString();
-        std::vector<char*> argv { const_cast<char*> (binary.c_str()), const_cast<char*> ("--quiet"), const_cast<char*> ("--block"),
-                                  const_cast<char*> ("8"), const_cast<char*> (in.c_str()), const_cast<char*> (out.c_str()), nullptr };
-        pid_t pid = 0;
-        ASSERT_EQ (posix_spawn (&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        const auto pid = spawnRenderer ({ "--quiet", "--block", "8", path ("long.wav").toStdString(), path ("out.wav").toStdString() });
+        ASSERT_GT (pid, 0);
 
         // Rendering has begun once the partial file is there.
         const auto partialFiles = [&] { return dir.findChildFiles (juce::File::findFiles, false, ".out.wav.partial-*").size(); };
@@ -323,17 +389,135 @@ TEST_F (Renderer, InterruptedRenderLeavesNothingBehind)
         kill (pid, signal);
         int status = 0;
         ASSERT_EQ (waitpid (pid, &status, 0), pid);
-        ASSERT_TRUE (WIFEXITED (status)) << "ended by the signal instead of cleaning up";
-        EXPECT_EQ (WEXITSTATUS (status), 128 + signal);
+        ASSERT_TRUE (WIFSIGNALED (status)) << "exited with " << WEXITSTATUS (status) << " instead of dying of the signal";
+        EXPECT_EQ (WTERMSIG (status), signal);
         EXPECT_EQ (partialFiles(), 0);
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "keep me");
     }
 }
 
+// "... | quorvel-sillow-render - - | aplay", then Ctrl-C: the player goes
+// first and the renderer's next write meets a closed pipe. It must remove
+// its copy of standard input before it dies of the broken pipe.
+TEST_F (Renderer, BrokenPipeRemovesTheCopyOfStandardInput)
+{
+    const auto spool = file ("tmp");
+    ASSERT_TRUE (spool.createDirectory());
+    const auto in = ::open (path ("stereo.wav").toRawUTF8(), O_RDONLY);
+    ASSERT_GE (in, 0);
+    int player[2];
+    ASSERT_EQ (pipe (player), 0);
+    ::close (player[0]);
+
+    const auto pid = spawnRenderer ({ "--quiet", "-", "-" }, in, player[1], -1, { "TMPDIR=" + spool.getFullPathName().toStdString() });
+    ::close (in);
+    ::close (player[1]);
+    ASSERT_GT (pid, 0);
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFSIGNALED (status)) << "exited with " << WEXITSTATUS (status);
+    EXPECT_EQ (WTERMSIG (status), SIGPIPE);
+    EXPECT_EQ (spool.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*")
+                   + spool.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0) << "the copy of standard input stayed";
+}
+
+// A full disk, a quota or a size limit: the last buffer of a file, or all
+// of a small one, leaves only at the final flush or when the writer
+// finishes the file. Whatever the format, a short file must never be renamed
+// into place and reported as written.
+TEST_F (Renderer, FailedWritesAreNeverReportedAsSuccess)
+{
+    juce::WavAudioFormat wav;
+    writeAudio (file ("long.wav"), wav, noise (2, 48000 * 2, 7, 0.3f), 48000.0, 16);
+
+    struct Case { const char* name; const char* input; int limitKiB; };
+    const Case cases[] {
+        // 188 KiB, all of it still in the write buffer at the end.
+        { "small.wav", "stereo.wav", 64 },
+        { "small.flac", "stereo.wav", 16 },
+        { "small.aiff", "stereo.wav", 64 },
+        // 750 KiB: the first buffers go out, the last one does not.
+        { "tail.wav", "long.wav", 700 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file (c.name).replaceWithText ("keep me");
+        // With SIGXFSZ ignored, a write past the limit fails with EFBIG.
+        const auto run = toolruns::runTool ("/bin/bash", { "-c", "trap '' XFSZ; ulimit -f " + juce::String (c.limitKiB) + "; exec "
+                                   + quoted (QS_RENDER_BINARY) + " --quiet " + quoted (path (c.input)) + " " + quoted (path (c.name)) });
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains ("cannot write " + path (c.name) + ": File too large")) << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line";
+        EXPECT_EQ (file (c.name).loadFileAsString(), "keep me");
+        EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0) << "no partial file left";
+    }
+
+    const auto full = runShell (quoted (QS_RENDER_BINARY) + " --quiet " + quoted (path ("stereo.wav")) + " - 2>&1 >/dev/full");
+    EXPECT_EQ (full.exitCode, 1);
+    EXPECT_TRUE (full.output.contains ("cannot write standard output: No space left on device")) << full.output;
+    EXPECT_EQ (full.output.trim().indexOfChar ('\n'), -1) << "one line";
+}
+
+// Replacing an output keeps its permission bits (a shared file stays shared,
+// a private one private).
+TEST_F (Renderer, ReplacedOutputKeepsItsPermissions)
+{
+    for (const auto mode : { 0600, 0640, 0664 })
+    {
+        SCOPED_TRACE (mode);
+        file ("out.wav").replaceWithText ("old");
+        ASSERT_EQ (chmod (path ("out.wav").toRawUTF8(), (mode_t) mode), 0);
+        ASSERT_EQ (runRenderer ({ "--quiet", path ("stereo.wav"), path ("out.wav") }).exitCode, 0);
+        struct stat written {};
+        ASSERT_EQ (stat (path ("out.wav").toRawUTF8(), &written), 0);
+        EXPECT_EQ (written.st_mode & 07777, (mode_t) mode);
+        EXPECT_EQ (readAudio (file ("out.wav")).getNumSamples(), stereo.getNumSamples());
+    }
+}
+
+// On a terminal the progress bar is redrawn about ten times a second, not
+// once per block.
+TEST_F (Renderer, ProgressBarIsRedrawnAtMostTenTimesASecond)
+{
+    juce::WavAudioFormat wav;
+    writeAudio (file ("long.wav"), wav, noise (2, 48000 * 10, 5, 0.3f), 48000.0, 16);
+    int terminal = -1, side = -1;
+    ASSERT_EQ (openpty (&terminal, &side, nullptr, nullptr, nullptr), 0);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto pid = spawnRenderer ({ "--block", "32", path ("long.wav").toStdString(), path ("out.wav").toStdString() }, -1, -1, side);
+    ::close (side);
+    ASSERT_GT (pid, 0);
+    std::string shown;
+    char chunk[4096];
+    for (;;)
+    {
+        const auto got = ::read (terminal, chunk, sizeof (chunk));
+        if (got <= 0)
+            break;
+        shown.append (chunk, (size_t) got);
+    }
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    ::close (terminal);
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << shown;
+
+    // Each redraw starts over on the same line.
+    size_t redraws = 0;
+    for (auto at = shown.find ("\r["); at != std::string::npos; at = shown.find ("\r[", at + 1))
+        ++redraws;
+    EXPECT_GE (redraws, 2) << shown;
+    EXPECT_LE ((double) redraws, 10.0 * seconds + 2.0) << redraws << " redraws in " << seconds << " s";
+    EXPECT_NE (shown.find ("100%"), std::string::npos) << "the bar ends full";
+}
+
 // What people keep their audio in. FLAC decodes to the very samples it was
 // made from; Ogg Vorbis and MP3 to what their decoders make of them. Each
-// render must equal the render of the same audio as WAV (after the MP3
-// encoder's delay), within what the codec itself loses.
+// render must equal the render of the same audio as WAV, within what the
+// codec itself loses, at the same place and length: the MP3 encoder's delay
+// and padding (in its LAME header) are not part of the audio.
 TEST_F (Renderer, ReadsFlacOggAndMp3)
 {
     // Tones rather than noise: the lossy codecs keep them well.
@@ -351,7 +535,8 @@ TEST_F (Renderer, ReadsFlacOggAndMp3)
     const Case cases[] {
         { "tones.flac", "", -1000.0 },
         { "tones.ogg", "-C 6", -30.0 },
-        { "tones.mp3", "-C 256", -30.0 },
+        // VBR, for which the encoder writes its LAME header.
+        { "tones.mp3", "-C -2", -30.0 },
     };
     for (const auto& c : cases)
     {
@@ -363,16 +548,17 @@ TEST_F (Renderer, ReadsFlacOggAndMp3)
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto rendered = readAudio (file ("rendered.wav"));
         ASSERT_EQ (rendered.getNumChannels(), 2);
-        ASSERT_GE (rendered.getNumSamples(), reference.getNumSamples());
+        EXPECT_EQ (rendered.getNumSamples(), reference.getNumSamples());
 
-        // Where the decoded audio starts: the MP3 encoder puts silence first.
+        // Where the decoded audio best matches the WAV, either way of its
+        // start (an encoder's delay left in would put it later).
         auto bestOffset = 0;
         auto bestError = std::numeric_limits<double>::max();
-        for (int offset = 0; offset <= juce::jmin (2048, rendered.getNumSamples() - reference.getNumSamples()); ++offset)
+        for (int offset = -2048; offset <= 2048; ++offset)
         {
             double error = 0.0, energy = 0.0;
             for (int ch = 0; ch < 2; ++ch)
-                for (int i = 4800; i < reference.getNumSamples() - 4800; ++i)
+                for (int i = 4800; i < reference.getNumSamples() - 4800 && i + offset < rendered.getNumSamples(); ++i)
                 {
                     const auto d = (double) rendered.getSample (ch, i + offset) - reference.getSample (ch, i);
                     error += d * d;
@@ -385,14 +571,82 @@ TEST_F (Renderer, ReadsFlacOggAndMp3)
             }
         }
         const auto lossDb = 10.0 * std::log10 (bestError + 1.0e-300);
+        EXPECT_EQ (bestOffset, 0);
         if (c.worstLossDb < -999.0)
-        {
-            EXPECT_EQ (bestOffset, 0);
-            EXPECT_EQ (rendered.getNumSamples(), reference.getNumSamples());
             EXPECT_EQ (worstDifference (rendered, reference), 0.0) << "FLAC is lossless";
-        }
         else
             EXPECT_LT (lossDb, c.worstLossDb) << "offset " << bestOffset;
+    }
+}
+
+// --response: a measured take heard without rebuilding. The render is the
+// processor's with that response in place of the embedded one, and the
+// compensation still follows the mode and the tape level. A file that is
+// not a response in the embedded format is refused with one line.
+TEST_F (Renderer, RendersWithAResponseFromAFile)
+{
+    const auto* image = BinaryData::spr50_lhl_1000ms_wav;
+    const auto imageSize = (size_t) BinaryData::spr50_lhl_1000ms_wavSize;
+    file ("take.wav").replaceWithData (image, imageSize);
+
+    struct Case { const char* input; float mode; juce::StringArray options; };
+    const Case cases[] {
+        { "stereo.wav", 1.0f, { "--mode", "COMP", "--tape-level", "-20" } },
+        { "stereo.wav", 0.0f, { "--mode", "RAW", "--tape-level", "-20" } },
+        { "mono.aiff", 1.0f, { "--mode", "COMP", "--tape-level", "-3" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.input + (" " + c.options.joinIntoString (" ")));
+        auto arguments = c.options;
+        arguments.addArray ({ "--quiet", "--block", "256", "--response", path ("take.wav"), path (c.input), path ("out.wav") });
+        const auto run = runRenderer (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        double rate = 0.0;
+        const auto input = readAudio (file (c.input), &rate);
+        QuorvelSillowAudioProcessor processor;
+        processor.replaceEmbeddedResponses (image, imageSize);
+        setPlainValue (processor, ParameterIds::mode, c.mode);
+        setPlainValue (processor, ParameterIds::tapeLevel, c.options[3].getFloatValue());
+        const auto reference = expected (processor, input, rate, 256);
+        const auto rendered = readAudio (file ("out.wav"));
+        ASSERT_EQ (rendered.getNumSamples(), input.getNumSamples());
+        EXPECT_LT (worstDifference (rendered, reference), 1.0e-6);
+
+        // Not what the embedded response of that level gives.
+        auto withoutArguments = c.options;
+        withoutArguments.addArray ({ "--quiet", "--block", "256", path (c.input), path ("embedded.wav") });
+        ASSERT_EQ (runRenderer (withoutArguments).exitCode, 0);
+        EXPECT_GT (worstDifference (rendered, readAudio (file ("embedded.wav"))), 1.0e-3);
+    }
+
+    // Damaged takes: a peak in the wrong place, a sample that is no number.
+    const auto damaged = [&] (const char* name, int frame, float value)
+    {
+        juce::MemoryBlock copy (image, imageSize);
+        std::memcpy (static_cast<char*> (copy.getData()) + 88 + frame * 8, &value, sizeof (value));
+        file (name).replaceWithData (copy.getData(), copy.getSize());
+    };
+    damaged ("early.wav", 100, 0.9f);
+    damaged ("nan.wav", 5000, std::numeric_limits<float>::quiet_NaN());
+
+    struct Bad { juce::String response; const char* message; };
+    const Bad bad[] {
+        { path ("missing.wav"), "cannot read response" },
+        { path ("stereo.wav"), "is not a response in the embedded format: " },
+        { path ("early.wav"), "is not a response in the embedded format: left: " },
+        { path ("nan.wav"), "is not a response in the embedded format: left: samples that are not finite numbers" },
+    };
+    file ("out.wav").deleteFile();
+    for (const auto& b : bad)
+    {
+        SCOPED_TRACE (b.response);
+        const auto run = runRenderer ({ "--response", b.response, path ("stereo.wav"), path ("out.wav") });
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains (b.message)) << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line";
+        EXPECT_FALSE (file ("out.wav").exists());
     }
 }
 

@@ -1,37 +1,15 @@
 #include "MeasureOptions.h"
 
-#include "processor/DecimalNumber.h"
-
-#include <cmath>
-
 namespace
 {
-constexpr int usageError = 2;
-
-struct Range
-{
-    double minimum, maximum;
-    juce::String text() const { return juce::String (minimum, 0) + " to " + juce::String (maximum, 0); }
-};
-
 // A sweep shorter than 2 s would let the second harmonic, L ln 2 ahead of
 // the response, come closer than the 21 ms kept before the peak.
-constexpr Range sweepSeconds { 2, 60 };
+constexpr NumberRange sweepSeconds { 2, 60 };
 // Loud enough to stand well above tape hiss, never at full scale.
-constexpr Range levelDb { -40, -3 };
-constexpr Range repeats { 1, 16 };
-constexpr Range takes { 1, 99 };
-constexpr Range tapeLevels { -99, 0 };
-
-std::optional<TapeStock> parseStock (const juce::String& text)
-{
-    const auto name = text.removeCharacters (" ").toUpperCase();
-    if (name == "PER528")
-        return TapeStock::per528;
-    if (name == "SPR50" || name == "SPR50LHL")
-        return TapeStock::spr50;
-    return std::nullopt;
-}
+constexpr NumberRange levelDb { -40, -3 };
+constexpr NumberRange repeats { 1, 16 };
+constexpr NumberRange takes { 1, 99 };
+constexpr NumberRange tapeLevels { -99, 0 };
 }
 
 juce::String measureUsage()
@@ -48,6 +26,7 @@ juce::String measureUsage()
            "  --take N                 take number for the name, " + takes.text() + ", default 1\n"
            "  --tape-level DB          name the file with this level instead of the measured one\n"
            "  --plot FILE.png          draw the response's magnitude and impulse\n"
+           "  --force                  replace a take of the same name\n"
            "  --quiet                  no report\n";
 }
 
@@ -56,7 +35,7 @@ ParsedMeasureCommandLine parseMeasureCommandLine (const juce::StringArray& argum
     ParsedMeasureCommandLine result;
     const auto fail = [&] (const juce::String& message)
     {
-        result.error = MeasureError { message, usageError };
+        result.error = usageProblem (message);
         return result;
     };
 
@@ -86,9 +65,9 @@ ParsedMeasureCommandLine parseMeasureCommandLine (const juce::StringArray& argum
         const juce::StringArray extractOptions { "--sent", "--out", "--stock", "--take", "--tape-level", "--plot" };
         const auto ownOptions = isSweep ? sweepOptions : extractOptions;
 
-        if (argument == "--quiet" && ! isSweep)
+        if ((argument == "--quiet" || argument == "--force") && ! isSweep)
         {
-            extract.quiet = true;
+            (argument == "--quiet" ? extract.quiet : extract.force) = true;
             continue;
         }
         if (argument.startsWith ("-") && argument.length() > 1 && ! ownOptions.contains (argument))
@@ -102,20 +81,12 @@ ParsedMeasureCommandLine parseMeasureCommandLine (const juce::StringArray& argum
             return fail (argument + " needs a value");
         const auto value = arguments[++i];
 
-        const auto number = [&] (const Range& range, bool whole) -> std::optional<double>
+        const auto number = [&] (const NumberRange& range, bool whole) -> std::optional<double>
         {
-            const auto parsed = parseDecimalNumber (value);
-            if (! parsed || (whole && std::floor (*parsed) < *parsed))
-            {
-                fail (argument + ": '" + value + "' is not a " + (whole ? "whole number" : "number"));
-                return std::nullopt;
-            }
-            if (*parsed < range.minimum || *parsed > range.maximum)
-            {
-                fail (argument + ": " + value + " is outside " + range.text());
-                return std::nullopt;
-            }
-            return parsed;
+            const auto parsed = parseNumberOption (argument, value, range, whole);
+            if (parsed.error)
+                result.error = parsed.error;
+            return parsed.value;
         };
 
         if (argument == "--length")
@@ -154,7 +125,7 @@ ParsedMeasureCommandLine parseMeasureCommandLine (const juce::StringArray& argum
         }
         else if (argument == "--stock")
         {
-            const auto stock = parseStock (value);
+            const auto stock = parseTapeStock (value);
             if (! stock)
                 return fail ("--stock: '" + value + "' is not PER528 or SPR50");
             extract.stock = *stock;

@@ -7,14 +7,6 @@
 
 #include <optional>
 
-// A problem that ends the run: its one-line message and the exit code
-// (2 for a wrong command line, 1 for a problem with a file).
-struct MeasureError
-{
-    juce::String message;
-    int exitCode;
-};
-
 struct SweepCommand
 {
     SweepSettings settings;
@@ -28,6 +20,8 @@ struct ExtractCommand
     int take = 1;
     std::optional<double> tapeLevelDb;
     bool quiet = false;
+    // Replace takes of the same name instead of refusing.
+    bool force = false;
 };
 
 struct ParsedMeasureCommandLine
@@ -36,7 +30,7 @@ struct ParsedMeasureCommandLine
     std::optional<ExtractCommand> extract;
     bool showHelp = false;
     bool showVersion = false;
-    std::optional<MeasureError> error;
+    std::optional<ToolError> error;
 };
 
 ParsedMeasureCommandLine parseMeasureCommandLine (const juce::StringArray& arguments);

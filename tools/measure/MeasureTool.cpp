@@ -1,43 +1,54 @@
 #include "MeasureTool.h"
 
-#include "RenderInput.h"
+#include "AudioInput.h"
+#include "CheckedOutputStream.h"
 #include "ResponsePlot.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
-constexpr int fileError = 1;
 constexpr double largestSpeedError = 0.03;
 // Integer converters top out a hair below 1.0, floating-point ones may go
 // past it; either way a sample this close to full scale was clipped.
 constexpr float clipLevel = 0.999f;
-
-MeasureError fileProblem (const juce::String& message) { return { message, fileError }; }
 
 struct LoadedAudio
 {
     juce::AudioBuffer<float> audio;
     double rate = 0.0;
     juce::StringPairArray metadata;
-    std::optional<MeasureError> error;
+    std::optional<ToolError> error;
 };
 
-// Opened as the renderer opens its input, so a recording whose header claims
-// more than the file holds (a streaming recorder's placeholder, one that
-// died) is read as far as it goes instead of as gigabytes of silence.
+// Opened as every audio input of the tools is, so a recording whose header
+// claims more than the file holds (a streaming recorder's placeholder, one
+// that died) is read as far as it goes instead of as gigabytes of silence.
 LoadedAudio load (const juce::File& file)
 {
+    // The rates the resampler and the alignment are tested at.
+    constexpr double lowestRate = 8000.0, highestRate = 384000.0;
+
     LoadedAudio loaded;
-    auto opened = openRenderInput (file, file.getFullPathName());
+    auto opened = openAudioInput (file, file.getFullPathName());
     if (opened.error)
     {
-        loaded.error = fileProblem (opened.error->message);
+        loaded.error = opened.error;
         return loaded;
     }
     auto& reader = *opened.input.reader;
+    if (! (reader.sampleRate >= lowestRate && reader.sampleRate <= highestRate))
+    {
+        loaded.error = fileProblem (file.getFullPathName() + " was recorded at " + juce::String (reader.sampleRate, 0)
+                                    + " Hz; record at 8000 to 384000 Hz, at 96000 Hz to keep the whole response");
+        return loaded;
+    }
     if (opened.input.frames > std::numeric_limits<int>::max())
     {
         loaded.error = fileProblem (file.getFullPathName() + " is too long to be a recording of the test signal");
@@ -46,11 +57,13 @@ LoadedAudio load (const juce::File& file)
     loaded.rate = reader.sampleRate;
     loaded.metadata = reader.metadataValues;
     loaded.audio.setSize ((int) reader.numChannels, (int) opened.input.frames);
-    reader.read (&loaded.audio, 0, loaded.audio.getNumSamples(), 0, true, true);
+    // What a decoder could not read would be silence where the signal was.
+    if (! reader.read (&loaded.audio, 0, loaded.audio.getNumSamples(), 0, true, true))
+        loaded.error = fileProblem (file.getFullPathName() + " cannot be decoded to its end; it is damaged, record or convert it again");
     return loaded;
 }
 
-std::optional<MeasureError> findClipping (const juce::AudioBuffer<float>& audio, double rate, const juce::File& file)
+std::optional<ToolError> findClipping (const juce::AudioBuffer<float>& audio, double rate, const juce::File& file)
 {
     for (int i = 0; i < audio.getNumSamples(); ++i)
         for (int channel = 0; channel < audio.getNumChannels(); ++channel)
@@ -60,12 +73,100 @@ std::optional<MeasureError> findClipping (const juce::AudioBuffer<float>& audio,
     return std::nullopt;
 }
 
+// What to pass instead of a take number that is taken: the next free one,
+// where the names have one.
+juce::String freeTakeAdvice (const ExtractCommand& command, double level)
+{
+    for (auto take = command.take + 1; take <= 99; ++take)
+    {
+        const auto names = ResponseName::forCapture (command.stock, level, take);
+        if (names.isEmpty() || names == ResponseName::forCapture (command.stock, level, command.take))
+            break;
+        if (std::none_of (names.begin(), names.end(), [&] (const auto& n) { return command.outputDirectory.getChildFile (n).exists(); }))
+            return "pass --take " + juce::String (take) + " for a new take, or --force to replace it";
+    }
+    return "pass --force to replace it, or --out another folder";
+}
+
+// Files written beside their targets, then renamed into place together, so
+// a failure leaves the targets as they were. Undoing a rename can only
+// remove a file that did not exist before; one that --force replaced stays
+// replaced.
+class StagedFiles
+{
+public:
+    ~StagedFiles() { discard(); }
+
+    void add (const juce::File& target, const juce::MemoryBlock& content)
+    {
+        auto& file = files.emplace_back();
+        file.target = target;
+        const auto staged = target.getSiblingFile ("." + target.getFileName() + ".partial-"
+                                                   + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        const auto descriptor = ::open (staged.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0)
+            return;
+        file.staged = staged;
+        WriteOutcome outcome;
+        CheckedOutputStream (descriptor, false, outcome).write (content.getData(), content.getSize());
+        file.written = outcome.succeeded();
+    }
+
+    // The target that could not be written, if one could not; the files
+    // written beside the targets are gone then.
+    std::optional<juce::File> commit()
+    {
+        for (const auto& file : files)
+            if (! file.written)
+            {
+                const auto failed = file.target;
+                discard();
+                return failed;
+            }
+        for (auto& file : files)
+        {
+            file.existedBefore = file.target.exists();
+            if (::rename (file.staged.getFullPathName().toRawUTF8(), file.target.getFullPathName().toRawUTF8()) != 0)
+            {
+                for (auto& done : files)
+                {
+                    if (&done == &file)
+                        break;
+                    if (! done.existedBefore)
+                        done.target.deleteFile();
+                }
+                const auto failed = file.target;
+                discard();
+                return failed;
+            }
+            file.staged = juce::File();
+        }
+        return std::nullopt;
+    }
+
+private:
+    void discard()
+    {
+        for (auto& file : files)
+            if (file.staged != juce::File())
+                file.staged.deleteFile();
+        files.clear();
+    }
+
+    struct File
+    {
+        juce::File target, staged;
+        bool written = false, existedBefore = false;
+    };
+    std::vector<File> files;
+};
+
 juce::String harmonicText (const std::optional<double>& level) { return level ? juce::String (*level, 1) + " dB" : juce::String ("below noise"); }
 
 juce::String signedPercent (double fraction) { return (fraction >= 0.0 ? "+" : "") + juce::String (fraction * 100.0, 3) + " %"; }
 }
 
-std::optional<MeasureError> writeSweepFile (const SweepCommand& command)
+std::optional<ToolError> writeSweepFile (const SweepCommand& command)
 {
     const TestSignal signal (command.settings);
     const auto samples = signal.render();
@@ -96,7 +197,7 @@ std::optional<MeasureError> writeSweepFile (const SweepCommand& command)
 ExtractResult extractResponseFiles (const ExtractCommand& command)
 {
     ExtractResult result;
-    const auto fail = [&] (MeasureError error) { result.error = std::move (error); return result; };
+    const auto fail = [&] (ToolError error) { result.error = std::move (error); return result; };
 
     const auto sent = load (command.sent);
     if (sent.error)
@@ -138,39 +239,60 @@ ExtractResult extractResponseFiles (const ExtractCommand& command)
     if (names.isEmpty())
         return fail (fileProblem ("tape level " + juce::String (level, 2) + " dB cannot be named (0 dB at most); pass --tape-level"));
 
+    // A take is never replaced by accident: its name says which working
+    // point and which attempt it is.
+    const auto target = [&] (int i) { return command.outputDirectory.getChildFile (names[i]); };
+    for (int i = 0; i < names.size() && ! command.force; ++i)
+        if (target (i).exists())
+            return fail (fileProblem (target (i).getFullPathName() + " exists; " + freeTakeAdvice (command, level)));
+
+    // The folders made for the output, outermost last, to remove again
+    // should nothing be written into them.
+    juce::Array<juce::File> madeFolders;
+    for (auto folder = command.outputDirectory; ! folder.exists() && folder != folder.getParentDirectory(); folder = folder.getParentDirectory())
+        madeFolders.add (folder);
+    const auto removeMadeFolders = [&]
+    {
+        for (const auto& folder : madeFolders)
+            if (folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*") == 0
+                && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*") == 0)
+                folder.deleteFile();
+    };
     if (! command.outputDirectory.isDirectory() && ! command.outputDirectory.createDirectory())
+    {
+        removeMadeFolders();
         return fail (fileProblem ("cannot write " + command.outputDirectory.getFullPathName()));
+    }
 
     juce::MemoryBlock plot;
     if (command.plot != juce::File())
     {
         juce::MemoryOutputStream stream (plot, false);
         if (! juce::PNGImageFormat().writeImageToStream (drawResponsePlot (result.extraction.response, names[0]), stream))
+        {
+            removeMadeFolders();
             return fail (fileProblem ("cannot draw " + command.plot.getFullPathName()));
+        }
     }
 
+    // Everything is written beside its target first; only when all of it
+    // is does any of it take its name.
     const auto timeStamp = (std::uint32_t) (juce::Time::currentTimeMillis() / 1000);
     auto leftOnBoth = result.extraction.response;
     leftOnBoth.channels[1] = leftOnBoth.channels[0];
+    StagedFiles staged;
     for (int i = 0; i < names.size(); ++i)
-    {
         // The second SPR 50 LHL file is the left channel on both sides.
-        if (! writeResponseFile (command.outputDirectory.getChildFile (names[i]), i == 0 ? result.extraction.response : leftOnBoth, timeStamp))
-        {
-            for (const auto& done : result.written)
-                command.outputDirectory.getChildFile (done).deleteFile();
-            result.written.clear();
-            return fail (fileProblem ("cannot write " + command.outputDirectory.getChildFile (names[i]).getFullPathName()));
-        }
-        result.written.add (names[i]);
-    }
-    if (! plot.isEmpty() && ! command.plot.replaceWithData (plot.getData(), plot.getSize()))
+        staged.add (target (i), responseFileImage (i == 0 ? result.extraction.response : leftOnBoth, timeStamp));
+    if (! plot.isEmpty())
+        staged.add (command.plot, plot);
+
+    if (const auto failed = staged.commit())
     {
-        for (const auto& done : result.written)
-            command.outputDirectory.getChildFile (done).deleteFile();
-        result.written.clear();
-        return fail (fileProblem ("cannot write " + command.plot.getFullPathName()));
+        removeMadeFolders();
+        return fail (fileProblem ("cannot write " + failed->getFullPathName()));
     }
+    result.written = names;
     return result;
 }
 

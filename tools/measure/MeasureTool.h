@@ -5,14 +5,14 @@
 
 // `sweep`: writes the test signal as a stereo 32-bit float WAV at 96 kHz,
 // its settings in the file's comment so `extract` needs only the file.
-std::optional<MeasureError> writeSweepFile (const SweepCommand& command);
+std::optional<ToolError> writeSweepFile (const SweepCommand& command);
 
 struct ExtractResult
 {
     Extraction extraction;
     double speedError = 0.0;
     juce::StringArray written; // file names, in the output folder
-    std::optional<MeasureError> error;
+    std::optional<ToolError> error;
 };
 
 // `extract`: checks the recording, finds the signal in it, writes the

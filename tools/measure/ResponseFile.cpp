@@ -60,10 +60,3 @@ juce::MemoryBlock responseFileImage (const StereoResponse& response, std::uint32
     out.flush();
     return image;
 }
-
-bool writeResponseFile (const juce::File& file, const StereoResponse& response, std::uint32_t timeStamp)
-{
-    const juce::TemporaryFile temporary (file);
-    const auto image = responseFileImage (response, timeStamp);
-    return temporary.getFile().replaceWithData (image.getData(), image.getSize()) && temporary.overwriteTargetFileWithTemporary();
-}

@@ -19,6 +19,3 @@ struct StereoResponse
    nothing between or after them, which is what every embedded file is. The
    PEAK chunk holds each channel's largest magnitude and its first frame. */
 juce::MemoryBlock responseFileImage (const StereoResponse& response, std::uint32_t timeStamp);
-
-// Writes beside the target and renames, so a failed write leaves nothing.
-bool writeResponseFile (const juce::File& file, const StereoResponse& response, std::uint32_t timeStamp);

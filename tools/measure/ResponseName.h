@@ -1,14 +1,10 @@
 #pragma once
 
+#include "ToolOptions.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
-
-enum class TapeStock
-{
-    per528,
-    spr50
-};
 
 /* The file names a capture gets, in the scheme of the embedded files.
 

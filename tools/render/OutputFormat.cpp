@@ -5,7 +5,6 @@
 
 namespace
 {
-constexpr int fileError = 1;
 constexpr juce::int64 headerAllowance = 4096;
 }
 
@@ -22,7 +21,7 @@ OutputFormatChoice chooseOutputFormat (const RenderOptions& options)
     auto& format = choice.format;
     const auto fail = [&] (const juce::String& message)
     {
-        choice.error = RenderError { message, fileError };
+        choice.error = fileProblem (message);
         return choice;
     };
 

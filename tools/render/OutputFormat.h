@@ -24,7 +24,7 @@ struct OutputFormat
 struct OutputFormatChoice
 {
     OutputFormat format;
-    std::optional<RenderError> error;
+    std::optional<ToolError> error;
 };
 
 OutputFormatChoice chooseOutputFormat (const RenderOptions& options);

@@ -7,22 +7,11 @@
 
 namespace
 {
-constexpr int usageError = 2;
-
-std::optional<float> parseNumber (const juce::String& text)
-{
-    if (const auto value = parseDecimalNumber (text))
-        return (float) *value;
-    return std::nullopt;
-}
-
+// The tape type parameter's value for a stock.
 std::optional<float> parseTapeType (const juce::String& text)
 {
-    const auto name = text.removeCharacters (" ").toUpperCase();
-    if (name == "PER528")
-        return 0.0f;
-    if (name == "SPR50" || name == "SPR50LHL")
-        return 1.0f;
+    if (const auto stock = parseTapeStock (text))
+        return *stock == TapeStock::per528 ? 0.0f : 1.0f;
     return std::nullopt;
 }
 
@@ -36,11 +25,7 @@ std::optional<float> parseMode (const juce::String& text)
     return std::nullopt;
 }
 
-// "-36 to 0": a parameter's range as the help and the errors show it.
-juce::String rangeText (const Parameters::Definition& parameter)
-{
-    return juce::String (parameter.minimum, 0) + " to " + juce::String (parameter.maximum, 0);
-}
+NumberRange rangeOf (const Parameters::Definition& parameter) { return { parameter.minimum, parameter.maximum }; }
 }
 
 juce::String renderUsage()
@@ -51,9 +36,12 @@ juce::String renderUsage()
            "(24-bit). \"-\" reads or writes a WAV stream on standard input or output.\n"
            "  --tape PER528|SPR50      tape type (\"PER 528\" and \"SPR 50 LHL\" also accepted)\n"
            "  --mode RAW|COMP          level compensation\n"
-           "  --tape-level DB          " + rangeText (Parameters::tapeLevel) + "\n"
-           "  --input DB, --output DB  " + rangeText (Parameters::inputGain) + "\n"
+           "  --tape-level DB          " + rangeOf (Parameters::tapeLevel).text() + "\n"
+           "  --input DB, --output DB  " + rangeOf (Parameters::inputGain).text() + "\n"
            "  --state FILE             start from a saved plug-in state\n"
+           "  --response FILE.wav      convolve with this response (a measured take) instead\n"
+           "                           of the embedded ones; mode and tape level still set\n"
+           "                           the compensation\n"
            "  --bits 16|24|32          integer samples (16 and 24 with TPDF dither)\n"
            "  --block N                block size (1 to 65536), default 512\n"
            "  --tail                   append one second of decay after the input\n"
@@ -70,7 +58,7 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments)
 
     const auto fail = [&] (const juce::String& message)
     {
-        result.error = RenderError { message, usageError };
+        result.error = usageProblem (message);
         return result;
     };
 
@@ -78,7 +66,7 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments)
     {
         const auto& argument = arguments[i];
         const auto takesValue = argument == "--tape" || argument == "--mode" || argument == "--tape-level"
-                             || argument == "--input" || argument == "--output" || argument == "--state"
+                             || argument == "--input" || argument == "--output" || argument == "--state" || argument == "--response"
                              || argument == "--block" || argument == "--bits";
 
         if (takesValue && i + 1 >= arguments.size())
@@ -88,18 +76,13 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments)
 
         const auto decibels = [&] (std::optional<float>& target, const Parameters::Definition& parameter) -> bool
         {
-            const auto number = parseNumber (value);
-            if (! number.has_value())
+            const auto number = parseNumberOption (argument, value, rangeOf (parameter), false);
+            if (number.error)
             {
-                fail (argument + ": '" + value + "' is not a number");
+                result.error = number.error;
                 return false;
             }
-            if (*number < parameter.minimum || *number > parameter.maximum)
-            {
-                fail (argument + ": " + value + " is outside " + rangeText (parameter));
-                return false;
-            }
-            target = *number;
+            target = (float) *number.value;
             return true;
         };
 
@@ -134,10 +117,14 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments)
         {
             options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
+        else if (argument == "--response")
+        {
+            options.responseFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
         else if (argument == "--block")
         {
-            const auto number = parseNumber (value);
-            if (! number || *number != std::floor (*number) || *number < 1.0f || *number > 65536.0f)
+            const auto number = parseDecimalNumber (value);
+            if (! number || *number != std::floor (*number) || *number < 1.0 || *number > 65536.0)
                 return fail ("--block: '" + value + "' is not a whole number from 1 to 65536");
             options.blockSize = (int) *number;
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "ToolOptions.h"
 
 #include <optional>
 
@@ -8,6 +8,9 @@
 struct RenderOptions
 {
     juce::File input, output, stateFile;
+    // A response in the embedded format (a measured take) in place of the
+    // embedded ones.
+    juce::File responseFile;
     // "-" in place of a file: a WAV stream on standard input or output.
     bool readsStandardInput = false, writesStandardOutput = false;
     std::optional<float> tapeType, mode, tapeLevelDb, inputGainDb, outputGainDb;
@@ -24,18 +27,10 @@ struct RenderOptions
     juce::String outputName() const { return writesStandardOutput ? juce::String ("standard output") : output.getFullPathName(); }
 };
 
-// A problem that ends the run: its one-line message and the exit code
-// (2 for a wrong command line, 1 for a problem with a file).
-struct RenderError
-{
-    juce::String message;
-    int exitCode;
-};
-
 struct ParsedCommandLine
 {
     RenderOptions options;
-    std::optional<RenderError> error;
+    std::optional<ToolError> error;
 };
 
 ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments);

@@ -2,19 +2,24 @@
 
 #include "DitheredQuantiser.h"
 #include "OutputFormat.h"
-#include "RenderInput.h"
+#include "ResponseChecks.h"
+#include "AudioInput.h"
+#include "CheckedOutputStream.h"
 #include "StandardStreams.h"
 #include "headless/HeadlessProcessor.h"
 #include "processor/Parameters.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
-constexpr int fileError = 1;
 // Every embedded response lasts one second: that is the tail to append.
 constexpr double responseSeconds = 1.0;
 constexpr int streamBufferBytes = 1 << 18;
-
-RenderError fileProblem (const juce::String& message) { return { message, fileError }; }
 
 void setParameter (QuorvelSillowAudioProcessor& processor, const char* id, const std::optional<float>& plainValue)
 {
@@ -22,7 +27,7 @@ void setParameter (QuorvelSillowAudioProcessor& processor, const char* id, const
         headless::setPlainValue (processor, id, *plainValue);
 }
 
-std::optional<RenderError> restoreState (QuorvelSillowAudioProcessor& processor, const juce::File& stateFile)
+std::optional<ToolError> restoreState (QuorvelSillowAudioProcessor& processor, const juce::File& stateFile)
 {
     juce::MemoryBlock state;
     if (! stateFile.existsAsFile() || ! stateFile.loadFileAsData (state))
@@ -33,10 +38,32 @@ std::optional<RenderError> restoreState (QuorvelSillowAudioProcessor& processor,
     return std::nullopt;
 }
 
+// A response file, checked as the embedded files are, into memory that the
+// processor convolves straight from.
+std::optional<ToolError> loadResponse (const juce::File& file, juce::MemoryBlock& image)
+{
+    if (! file.existsAsFile())
+        return fileProblem ("cannot read response " + file.getFullPathName() + ": no such file");
+    // A file of the wrong size is refused on its size alone, unread.
+    const auto size = (std::size_t) juce::jmax ((juce::int64) 0, file.getSize());
+    juce::StringArray problems;
+    if (size != (std::size_t) responsechecks::imageSize)
+        problems = responsechecks::layoutProblems (nullptr, size);
+    else if (! file.loadFileAsData (image) || image.getSize() != size)
+        return fileProblem ("cannot read response " + file.getFullPathName());
+    else
+        problems = responsechecks::responseProblems (image.getData(), image.getSize());
+    if (! problems.isEmpty())
+        return fileProblem (file.getFullPathName() + " is not a response in the embedded format: " + problems[0]);
+    return std::nullopt;
+}
+
 // Where the render goes while it runs: a hidden file beside the output,
-// renamed into place only when the whole render succeeded, so a failed or
-// stopped run leaves no partial file and never touches an existing one.
-// Standard output has no such second chance.
+// renamed into place (one rename(2), so an existing output is replaced
+// whole or not at all) only when the whole render was written, flushed and
+// closed without an error. A failed or stopped run leaves no partial file
+// and never touches an existing one. Standard output has no such second
+// chance, but its failures count the same.
 class OutputDestination
 {
 public:
@@ -49,19 +76,28 @@ public:
 
     ~OutputDestination()
     {
-        if (temporary != juce::File())
+        if (created)
             temporary.deleteFile();
     }
 
     std::unique_ptr<juce::OutputStream> open()
     {
         if (options.writesStandardOutput)
-            return std::make_unique<StandardOutputStream>();
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary, streamBufferBytes);
-        if (! stream->openedOk())
+            return std::make_unique<CheckedOutputStream> (STDOUT_FILENO, false, outcome);
+
+        const auto descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0)
             return nullptr;
-        return stream;
+        created = true;
+        // Replacing a file keeps its permission bits, as an editor's save does.
+        struct stat existing {};
+        if (::stat (options.output.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
+            ::fchmod (descriptor, existing.st_mode & 07777);
+        return std::make_unique<CheckedOutputStream> (descriptor, true, outcome);
     }
+
+    // How writing went, once the stream is gone (the writer deletes it).
+    const WriteOutcome& written() const { return outcome; }
 
     // The free space where the output goes; unknown for standard output.
     std::optional<juce::int64> bytesFree() const
@@ -75,23 +111,37 @@ public:
     {
         if (options.writesStandardOutput)
             return true;
-        const auto moved = temporary.moveFileTo (options.output);
-        if (moved)
-            temporary = juce::File();
-        return moved;
+        if (::rename (temporary.getFullPathName().toRawUTF8(), options.output.getFullPathName().toRawUTF8()) != 0)
+            return false;
+        created = false;
+        return true;
     }
 
 private:
     const RenderOptions& options;
     juce::File temporary;
+    bool created = false;
+    WriteOutcome outcome;
 };
+}
+
+std::optional<ToolError> checkRenderable (const juce::AudioFormatReader& reader, const juce::String& name)
+{
+    // The layouts a host may give the processor, and the rates its engine
+    // and resampler are tested at.
+    constexpr double lowestRate = 8000.0, highestRate = 384000.0;
+    if (reader.numChannels > 2)
+        return fileProblem (name + " has " + juce::String (reader.numChannels) + " channels; 1 or 2 are supported");
+    if (! (reader.sampleRate >= lowestRate && reader.sampleRate <= highestRate))
+        return fileProblem (name + " has a sample rate of " + juce::String (reader.sampleRate, 0) + " Hz; 8000 to 384000 Hz are supported");
+    return std::nullopt;
 }
 
 RenderResult renderFile (const RenderOptions& options, const std::function<void (double)>& onProgress,
                          const std::function<bool()>& isCancelled)
 {
     RenderResult result;
-    const auto fail = [&] (RenderError error) { result.error = std::move (error); return result; };
+    const auto fail = [&] (ToolError error) { result.error = std::move (error); return result; };
     const auto cancelled = [&] { return isCancelled && isCancelled(); };
 
     // Decided first, so a name the renderer cannot write costs no reading.
@@ -111,9 +161,11 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
             return fail (fileProblem (cancelled() ? "interrupted while reading standard input" : "cannot read standard input"));
     }
 
-    auto opened = openRenderInput (inputFile, options.inputName());
+    auto opened = openAudioInput (inputFile, options.inputName());
     if (opened.error)
         return fail (*opened.error);
+    if (auto error = checkRenderable (*opened.input.reader, options.inputName()))
+        return fail (*error);
     auto& reader = *opened.input.reader;
     const auto numChannels = (int) reader.numChannels;
     const auto sampleRate = reader.sampleRate;
@@ -127,7 +179,15 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
                                   + juce::File::descriptionOfSizeInBytes (needed) + ", the disk has "
                                   + juce::File::descriptionOfSizeInBytes (*available) + " free"));
 
+    // Declared before the processor, which must not outlive it.
+    juce::MemoryBlock response;
+    if (options.responseFile != juce::File())
+        if (auto error = loadResponse (options.responseFile, response))
+            return fail (*error);
+
     QuorvelSillowAudioProcessor processor;
+    if (! response.isEmpty())
+        processor.replaceEmbeddedResponses (response.getData(), response.getSize());
     if (options.stateFile != juce::File())
         if (auto error = restoreState (processor, options.stateFile))
             return fail (*error);
@@ -157,8 +217,9 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
         quantiser.emplace (format.bitsPerSample, numChannels, options.blockSize);
 
     juce::MidiBuffer midi;
-    auto ok = true, interrupted = false;
-    for (juce::int64 position = 0; position < totalFrames && ok; position += options.blockSize)
+    auto decoded = true, written = true, interrupted = false;
+    juce::int64 undecodable = 0;
+    for (juce::int64 position = 0; position < totalFrames && decoded && written; position += options.blockSize)
     {
         interrupted = cancelled();
         if (interrupted)
@@ -168,29 +229,35 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, length);
         view.clear();
         if (position < inputFrames)
-            ok = reader.read (&view, 0, (int) juce::jmin ((juce::int64) length, inputFrames - position), position, true, true);
+            decoded = reader.read (&view, 0, (int) juce::jmin ((juce::int64) length, inputFrames - position), position, true, true);
+        if (! decoded)
+            undecodable = position;
 
         processor.processBlock (view, midi);
         if (quantiser)
-            ok = ok && writer->write (quantiser->quantise (view, length), length);
+            written = writer->write (quantiser->quantise (view, length), length);
         else
-            ok = ok && writer->writeFromAudioSampleBuffer (view, 0, length);
+            written = writer->writeFromAudioSampleBuffer (view, 0, length);
 
         if (onProgress)
             onProgress ((double) (position + length) / (double) juce::jmax ((juce::int64) 1, totalFrames));
     }
 
     interrupted = interrupted || cancelled();
-    // The framework's FLAC and AIFF writers cannot flush (they finish the
-    // file when deleted); the WAV writer reports whether all was written.
-    ok = ok && ! interrupted && (format.container != OutputFormat::Container::wav || writer->flush());
+    // The FLAC and AIFF writers finish their file when deleted, and every
+    // format's last bytes leave the buffer then: only after this, and the
+    // close, is it known whether the file was written.
     writer.reset();
-    if (! ok)
-        return fail (fileProblem (interrupted ? "interrupted; " + options.outputName() + " was not written"
-                                              : "failed while rendering to " + options.outputName()));
+    if (interrupted)
+        return fail (fileProblem ("interrupted; " + options.outputName() + " was not written"));
+    if (! decoded)
+        return fail (fileProblem (options.inputName() + " cannot be decoded past " + juce::String ((double) undecodable / sampleRate, 2)
+                                  + " s; " + options.outputName() + " was not written"));
+    if (! destination.written().succeeded())
+        return fail (fileProblem ("cannot write " + options.outputName() + ": " + destination.written().describe()));
 
     if (! destination.commit())
-        return fail (fileProblem ("cannot write " + options.outputName()));
+        return fail (fileProblem ("cannot write " + options.outputName() + ": " + juce::String (std::strerror (errno))));
 
     result.summary = { sampleRate, numChannels, totalFrames, opened.input.framesClaimedByHeader, inputFrames,
                        quantiser ? quantiser->getClippedSamples() : 0 };

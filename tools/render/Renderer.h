@@ -2,6 +2,8 @@
 
 #include "RenderOptions.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <functional>
 #include <optional>
 
@@ -21,8 +23,12 @@ struct RenderSummary
 struct RenderResult
 {
     RenderSummary summary;
-    std::optional<RenderError> error;
+    std::optional<ToolError> error;
 };
+
+// Whether the processor can take the input: one or two channels, 8 to
+// 384 kHz.
+std::optional<ToolError> checkRenderable (const juce::AudioFormatReader& reader, const juce::String& nameForMessages);
 
 // Runs the plug-in's processor over options.input and writes the result to
 // options.output in the format its name asks for. The output is the steady-state effect from the first
