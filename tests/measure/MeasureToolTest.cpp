@@ -117,9 +117,6 @@ juce::MemoryBlock readImage (const juce::File& file)
 class MeasureTool : public testing::Test
 {
 protected:
-    juce::File file (const juce::String& name) const { return scratch.file (name); }
-    juce::String path (const juce::String& name) const { return scratch.path (name); }
-
     ScratchFolder scratch { "measure" };
 };
 }
@@ -146,23 +143,123 @@ TEST (Resampler, ReadsASineAtAnotherSpeedExactly)
     }
 }
 
+namespace
+{
+struct RecorderCase
+{
+    const char* name;
+    juce::StringArray sweepArguments;
+    const char* response;
+    double speedError;
+    juce::StringArray extractArguments;
+    juce::StringArray names; // '*' stands for the measured level
+    double recordingRate = 96000.0;
+    double startSeconds = 0.5; // where the signal starts in the recording
+};
+
+void PrintTo (const RecorderCase& c, std::ostream* stream) { *stream << c.name; }
+
+// Writes the test signal with the tool, records it through the virtual
+// recorder and extracts it as `extract` would: the known response, gain,
+// speed, harmonics and level must come back.
+void expectKnownResponseBack (const ScratchFolder& scratch, const RecorderCase& c)
+{
+    const auto file = [&] (const juce::String& name) { return scratch.file (name); };
+    const auto path = [&] (const juce::String& name) { return scratch.path (name); };
+    auto sweepArguments = c.sweepArguments;
+    sweepArguments.insert (0, "sweep");
+    sweepArguments.add (path ("sweep.wav"));
+    ASSERT_EQ (runTool (sweepArguments).exitCode, 0);
+    const auto sent = sentSignal (file ("sweep.wav"));
+
+    VirtualRecorder recorder;
+    recorder.responseImage = c.response;
+    recorder.speedError = c.speedError;
+    recorder.recordingRate = c.recordingRate;
+    recorder.latencySeconds = c.startSeconds;
+    recorder.driveAmplitude = *std::max_element (sent.begin(), sent.end());
+    writeRecording (file ("take.wav"), recorder.record (sent), recorder.recordingRate);
+
+    auto extractArguments = c.extractArguments;
+    extractArguments.insert (0, "extract");
+    extractArguments.addArray ({ path ("take.wav"), "--sent", path ("sweep.wav"), "--out", path ("out") });
+    const auto parsed = parseMeasureCommandLine (extractArguments);
+    ASSERT_TRUE (parsed.extract.has_value());
+    const auto result = extractResponseFiles (*parsed.extract);
+    ASSERT_FALSE (result.error.has_value()) << result.error->message;
+    ASSERT_FALSE (result.written.isEmpty());
+
+    EXPECT_NEAR (result.speedError, c.speedError, 0.0002);
+
+    const auto image = readImage (file ("out").getChildFile (result.written[0]));
+    const auto* bytes = static_cast<const char*> (image.getData());
+    responsechecks::expectFourChunkLayout (bytes, image.getSize());
+    responsechecks::expectResponseShape (bytes);
+
+    const auto known = recorder.response();
+    const std::array<std::vector<float>, 2> extracted { responsechecks::channelSamples (bytes, 0), responsechecks::channelSamples (bytes, 1) };
+    // The band a recording at that rate holds; at 96 kHz, the 36 kHz
+    // where the tool itself ends it.
+    const auto bandHz = std::min (0.75 * c.recordingRate / 2.0, TestSignal::sampleRate / 2.0);
+    const auto errors = energyErrorDb (extracted, known, juce::Decibels::decibelsToGain (recorder.gainDb), bandHz);
+    const auto& figures = result.extraction.figures;
+    std::cout << std::setprecision (6) << "[ figures  ] " << c.name << ": speed error found " << std::fixed << result.speedError * 100.0 << " %" << std::defaultfloat
+              << ", energy error " << errors[0] << " / " << errors[1] << " dB"
+              << ", harmonics measured 2nd " << figures[0].harmonicsDb[0].value_or (-999.0) << " / " << figures[1].harmonicsDb[0].value_or (-999.0)
+              << " dB, 3rd " << figures[0].harmonicsDb[1].value_or (-999.0) << " / " << figures[1].harmonicsDb[1].value_or (-999.0)
+              << " dB, tape level " << result.extraction.tapeLevelDb << " dB" << std::endl;
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_LT (errors[channel], -40.0) << "channel " << channel + 1;
+        // The products were there, where the sweep puts them, and the
+        // file still matches: they were left out.
+        ASSERT_TRUE (figures[channel].harmonicsDb[0].has_value());
+        EXPECT_NEAR (*figures[channel].harmonicsDb[0], 20.0 * std::log10 (recorder.secondHarmonic), 3.0);
+        ASSERT_TRUE (figures[channel].harmonicsDb[1].has_value());
+        EXPECT_NEAR (*figures[channel].harmonicsDb[1], 20.0 * std::log10 (recorder.thirdHarmonic), 3.0);
+    }
+
+    const auto expectedLevel = recorder.gainDb + gainAtToneDb (known);
+    EXPECT_NEAR (result.extraction.tapeLevelDb, expectedLevel, 0.05);
+
+    ASSERT_EQ (result.written.size(), c.names.size());
+    for (int i = 0; i < c.names.size(); ++i)
+    {
+        EXPECT_TRUE (result.written[i].matchesWildcard (c.names[i], false)) << result.written[i];
+        EXPECT_TRUE (file ("out").getChildFile (result.written[i]).existsAsFile());
+    }
+    if (c.names[0].containsChar ('*'))
+    {
+        const auto level = result.written[0].fromFirstOccurrenceOf ("_m", false, false).upToFirstOccurrenceOf ("dB", false, false);
+        EXPECT_NEAR (-level.replaceCharacter ('p', '.').getDoubleValue(), expectedLevel, 0.06) << "the level in the name";
+    }
+    else
+    {
+        // The second SPR 50 file is the first one's left channel on both sides.
+        const auto copy = readImage (file ("out").getChildFile (result.written[1]));
+        EXPECT_EQ (responsechecks::channelSamples (static_cast<const char*> (copy.getData()), 0), extracted[0]);
+        EXPECT_EQ (responsechecks::channelSamples (static_cast<const char*> (copy.getData()), 1), extracted[0]);
+    }
+
+    // The plug-in's engine decodes the file through the framework.
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (image, false), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 96000.0);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->lengthInSamples, 96000);
+
+    file ("out").deleteRecursively();
+}
+}
+
 TEST_F (MeasureTool, VirtualRecorderGivesBackTheKnownResponse)
 {
-    struct Case
-    {
-        const char* name;
-        juce::StringArray sweepArguments;
-        const char* response;
-        double speedError;
-        juce::StringArray extractArguments;
-        juce::StringArray names; // '*' stands for the measured level
-        double recordingRate = 96000.0;
-    };
     // The first case is the tool's defaults, the way a user would start.
     // PER 528 takes are named after the working point nearest to their
     // level: -3 dB on the known response's own -11 dB at 1 kHz is nearer
     // to -17.08 dB (the third) than to -10.56 dB.
-    const std::vector<Case> cases {
+    const std::vector<RecorderCase> cases {
         { "defaults, PER 528", {}, BinaryData::per528_04_m10p56dB_take05_1000ms_wav, 0.004, { "--take", "7" },
           { "per528_03_m*dB_take07_1000ms.wav" } },
         { "short sweep, SPR 50, slow machine", { "--length", "3", "--repeats", "2", "--level", "-10" },
@@ -175,95 +272,40 @@ TEST_F (MeasureTool, VirtualRecorderGivesBackTheKnownResponse)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto sweepArguments = c.sweepArguments;
-        sweepArguments.insert (0, "sweep");
-        sweepArguments.add (path ("sweep.wav"));
-        ASSERT_EQ (runTool (sweepArguments).exitCode, 0);
-        const auto sent = sentSignal (file ("sweep.wav"));
-
-        VirtualRecorder recorder;
-        recorder.responseImage = c.response;
-        recorder.speedError = c.speedError;
-        recorder.recordingRate = c.recordingRate;
-        recorder.driveAmplitude = *std::max_element (sent.begin(), sent.end());
-        writeRecording (file ("take.wav"), recorder.record (sent), recorder.recordingRate);
-
-        ExtractCommand command;
-        command.recording = file ("take.wav");
-        command.sent = file ("sweep.wav");
-        command.outputDirectory = file ("out");
-        auto extractArguments = c.extractArguments;
-        extractArguments.insert (0, "extract");
-        extractArguments.addArray ({ path ("take.wav"), "--sent", path ("sweep.wav"), "--out", path ("out") });
-        const auto parsed = parseMeasureCommandLine (extractArguments);
-        ASSERT_TRUE (parsed.extract.has_value());
-        const auto result = extractResponseFiles (*parsed.extract);
-        ASSERT_FALSE (result.error.has_value()) << result.error->message;
-        ASSERT_FALSE (result.written.isEmpty());
-
-        EXPECT_NEAR (result.speedError, c.speedError, 0.0002);
-
-        const auto image = readImage (file ("out").getChildFile (result.written[0]));
-        const auto* bytes = static_cast<const char*> (image.getData());
-        responsechecks::expectFourChunkLayout (bytes, image.getSize());
-        responsechecks::expectResponseShape (bytes);
-
-        const auto known = recorder.response();
-        const std::array<std::vector<float>, 2> extracted { responsechecks::channelSamples (bytes, 0), responsechecks::channelSamples (bytes, 1) };
-        // The band a recording at that rate holds; at 96 kHz, the 36 kHz
-        // where the tool itself ends it.
-        const auto bandHz = std::min (0.75 * c.recordingRate / 2.0, TestSignal::sampleRate / 2.0);
-        const auto errors = energyErrorDb (extracted, known, juce::Decibels::decibelsToGain (recorder.gainDb), bandHz);
-        const auto& figures = result.extraction.figures;
-        std::cout << std::setprecision (6) << "[ figures  ] " << c.name << ": speed error found " << std::fixed << result.speedError * 100.0 << " %" << std::defaultfloat
-                  << ", energy error " << errors[0] << " / " << errors[1] << " dB"
-                  << ", harmonics measured 2nd " << figures[0].harmonicsDb[0].value_or (-999.0) << " / " << figures[1].harmonicsDb[0].value_or (-999.0)
-                  << " dB, 3rd " << figures[0].harmonicsDb[1].value_or (-999.0) << " / " << figures[1].harmonicsDb[1].value_or (-999.0)
-                  << " dB, tape level " << result.extraction.tapeLevelDb << " dB" << std::endl;
-        for (size_t channel = 0; channel < 2; ++channel)
-        {
-            EXPECT_LT (errors[channel], -40.0) << "channel " << channel + 1;
-            // The products were there, where the sweep puts them, and the
-            // file still matches: they were left out.
-            ASSERT_TRUE (figures[channel].harmonicsDb[0].has_value());
-            EXPECT_NEAR (*figures[channel].harmonicsDb[0], 20.0 * std::log10 (recorder.secondHarmonic), 3.0);
-            ASSERT_TRUE (figures[channel].harmonicsDb[1].has_value());
-            EXPECT_NEAR (*figures[channel].harmonicsDb[1], 20.0 * std::log10 (recorder.thirdHarmonic), 3.0);
-        }
-
-        const auto expectedLevel = recorder.gainDb + gainAtToneDb (known);
-        EXPECT_NEAR (result.extraction.tapeLevelDb, expectedLevel, 0.05);
-
-        ASSERT_EQ (result.written.size(), c.names.size());
-        for (int i = 0; i < c.names.size(); ++i)
-        {
-            EXPECT_TRUE (result.written[i].matchesWildcard (c.names[i], false)) << result.written[i];
-            EXPECT_TRUE (file ("out").getChildFile (result.written[i]).existsAsFile());
-        }
-        if (c.names[0].containsChar ('*'))
-        {
-            const auto level = result.written[0].fromFirstOccurrenceOf ("_m", false, false).upToFirstOccurrenceOf ("dB", false, false);
-            EXPECT_NEAR (-level.replaceCharacter ('p', '.').getDoubleValue(), expectedLevel, 0.06) << "the level in the name";
-        }
-        else
-        {
-            // The second SPR 50 file is the first one's left channel on both sides.
-            const auto copy = readImage (file ("out").getChildFile (result.written[1]));
-            EXPECT_EQ (responsechecks::channelSamples (static_cast<const char*> (copy.getData()), 0), extracted[0]);
-            EXPECT_EQ (responsechecks::channelSamples (static_cast<const char*> (copy.getData()), 1), extracted[0]);
-        }
-
-        // The plug-in's engine decodes the file through the framework.
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (image, false), true));
-        ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->sampleRate, 96000.0);
-        EXPECT_EQ (reader->numChannels, 2u);
-        EXPECT_EQ (reader->lengthInSamples, 96000);
-
-        file ("out").deleteRecursively();
+        expectKnownResponseBack (scratch, c);
     }
 }
+
+// The far corners of what the options allow, one test each: the longest
+// signal (60 s sweeps, 16 of them, about 1000 s) at either end of the speed
+// range, and a signal that starts 10 minutes into the recording (a whole
+// tape pass recorded). The long ones are recorded at 48 kHz, as an interface
+// may well be set: half the memory of 96 kHz.
+class MeasureToolAtTheLimits : public testing::TestWithParam<RecorderCase>
+{
+protected:
+    ScratchFolder scratch { "measure-limits" };
+};
+
+TEST_P (MeasureToolAtTheLimits, VirtualRecorderGivesBackTheKnownResponse)
+{
+    expectKnownResponseBack (scratch, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Extremes, MeasureToolAtTheLimits,
+    testing::Values (
+        RecorderCase { "longest signal, fast machine", { "--length", "60", "--repeats", "16" },
+                       BinaryData::per528_04_m10p56dB_take05_1000ms_wav, 0.03, {}, { "per528_03_m*dB_take01_1000ms.wav" }, 48000.0 },
+        RecorderCase { "longest signal, slow machine", { "--length", "60", "--repeats", "16" },
+                       BinaryData::spr50_lhl_1000ms_wav, -0.03, { "--stock", "SPR50" },
+                       { "spr50_lhl_1000ms.wav", "spr50_lhl_LtoLR_1000ms.wav" }, 48000.0 },
+        RecorderCase { "ten minutes in", {}, BinaryData::per528_09_m02p46dB_take09_1000ms_wav, -0.017, {},
+                       { "per528_06_m*dB_take01_1000ms.wav" }, 96000.0, 600.0 }),
+    [] (const testing::TestParamInfo<RecorderCase>& instance)
+    {
+        return juce::String (instance.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ ").replaceCharacter (' ', '_').toStdString();
+    });
 
 namespace
 {
@@ -320,6 +362,7 @@ protected:
 
         recorder.speedError = 0.05;
         writeRecording (dir.getChildFile ("fast.wav"), recorder.record (sent), 96000.0);
+
     }
 
     static void TearDownTestSuite() { scratch.reset(); }

@@ -127,7 +127,8 @@ ExtractResult extractResponseFiles (const ExtractCommand& command)
     if (! located.alignment)
         return fail (fileProblem (located.problem + " in " + name + "; is it a recording of " + command.sent.getFileName() + "?"));
     result.speedError = located.alignment->speedError;
-    if (std::abs (result.speedError) > largestSpeedError)
+    // Judged as printed: a machine measured at +3.000 % is within the 3 %.
+    if (std::abs (result.speedError) > largestSpeedError + 0.5e-5)
         return fail (fileProblem ("the recorder's speed is off by " + signedPercent (result.speedError)
                                   + ", beyond the 3 % this tool corrects; check the machine"));
 
