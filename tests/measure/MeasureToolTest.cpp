@@ -107,6 +107,20 @@ double gainAtToneDb (const std::array<std::vector<float>, 2>& known)
     return 10.0 * std::log10 (power);
 }
 
+// A sweep file as another program, or an editor, might leave it.
+void writeSweepFileDescribedAs (const juce::File& file, const juce::String& description)
+{
+    juce::StringPairArray metadata;
+    metadata.set (juce::WavAudioFormat::riffInfoComment2, description);
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), TestSignal::sampleRate, 2, 32, metadata, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    juce::AudioBuffer<float> silence (2, 960);
+    silence.clear();
+    writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+}
+
 juce::MemoryBlock readImage (const juce::File& file)
 {
     juce::MemoryBlock image;
@@ -307,6 +321,83 @@ INSTANTIATE_TEST_SUITE_P (
         return juce::String (instance.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ ").replaceCharacter (' ', '_').toStdString();
     });
 
+// What `extract` reads back from a sweep file: exactly the numbers `sweep`
+// wrote, since the signal is made again from them.
+TEST (SweepDescription, ReadsBackExactlyWhatSweepWrote)
+{
+    for (const auto& settings : { SweepSettings {}, SweepSettings { 2.0, -40.0, 1 }, SweepSettings { 60.0, -3.0, 16 },
+                                  // Three decimals would make this sweep 38 frames short.
+                                  SweepSettings { 2.0004, -12.3456789, 5 } })
+    {
+        const auto text = settings.describe();
+        SCOPED_TRACE (text);
+        const auto read = SweepSettings::fromDescription (text);
+        ASSERT_TRUE (read.settings.has_value()) << read.problem;
+        EXPECT_EQ (read.settings->sweepSeconds, settings.sweepSeconds);
+        EXPECT_EQ (read.settings->levelDb, settings.levelDb);
+        EXPECT_EQ (read.settings->repeats, settings.repeats);
+    }
+
+    // As the first release wrote it, without the rate.
+    const auto older = SweepSettings::fromDescription ("quorvel-sillow-measure test signal: sweep 10.000 s, level -12.000 dBFS, repeats 3");
+    ASSERT_TRUE (older.settings.has_value()) << older.problem;
+    EXPECT_EQ (older.settings->sweepSeconds, 10.0);
+    EXPECT_EQ (older.settings->levelDb, -12.0);
+    EXPECT_EQ (older.settings->repeats, 3);
+}
+
+// A foreign or edited description: refused with the reason, whatever it
+// holds, instead of a signal the tool cannot make (or would run out of
+// memory making).
+TEST (SweepDescription, RefusesWhatTheToolCannotMake)
+{
+    struct Case { juce::String text; const char* problem; };
+    const juce::String ours = "quorvel-sillow-measure test signal: ";
+    const std::vector<Case> cases {
+        { ours + "sweep 1.999 s, level -12 dBFS, repeats 3, rate 96000 Hz", "sweep 1.999 s is outside 2 to 60" },
+        { ours + "sweep 60.5 s, level -12 dBFS, repeats 3, rate 96000 Hz", "sweep 60.5 s is outside 2 to 60" },
+        { ours + "sweep 0 s, level -12 dBFS, repeats 3, rate 96000 Hz", "sweep 0 s is outside 2 to 60" },
+        { ours + "sweep -10 s, level -12 dBFS, repeats 3, rate 96000 Hz", "sweep -10 s is outside 2 to 60" },
+        { ours + "sweep 1e9 s, level -12 dBFS, repeats 3, rate 96000 Hz", "sweep 1e9 s is outside 2 to 60" },
+        { ours + "sweep 10 s, level -2.9 dBFS, repeats 3, rate 96000 Hz", "level -2.9 dBFS is outside -40 to -3" },
+        { ours + "sweep 10 s, level 20 dBFS, repeats 3, rate 96000 Hz", "level 20 dBFS is outside -40 to -3" },
+        { ours + "sweep 10 s, level -41 dBFS, repeats 3, rate 96000 Hz", "level -41 dBFS is outside -40 to -3" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 0, rate 96000 Hz", "repeats 0 is outside 1 to 16" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 17, rate 96000 Hz", "repeats 17 is outside 1 to 16" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats -3, rate 96000 Hz", "repeats -3 is outside 1 to 16" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 1e12, rate 96000 Hz", "repeats 1e12 is outside 1 to 16" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 2.5, rate 96000 Hz", "repeats '2.5' is not a whole number" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 3, rate 48000 Hz", "rate 48000 Hz, not the 96000 Hz it is made at" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 3, rate 0 Hz", "rate 0 Hz, not the 96000 Hz it is made at" },
+        // Missing fields.
+        { ours + "level -12 dBFS, repeats 3, rate 96000 Hz", "no sweep field" },
+        { ours + "sweep 10 s, repeats 3, rate 96000 Hz", "no level field" },
+        { ours + "sweep 10 s, level -12 dBFS, rate 96000 Hz", "no repeats field" },
+        { ours, "no sweep field" },
+        // Garbage numbers and words.
+        { ours + "sweep ten s, level -12 dBFS, repeats 3, rate 96000 Hz", "sweep 'ten' is not a number" },
+        { ours + "sweep 10.0.0 s, level -12 dBFS, repeats 3, rate 96000 Hz", "sweep '10.0.0' is not a number" },
+        { ours + "sweep nan s, level -12 dBFS, repeats 3, rate 96000 Hz", "sweep 'nan' is not a number" },
+        { ours + "sweep 10 s, level -inf dBFS, repeats 3, rate 96000 Hz", "level '-inf' is not a number" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 3x, rate 96000 Hz", "repeats '3x' is not a whole number" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 3, rate fast Hz", "rate 'fast' is not a number" },
+        { ours + "sweep 10 ms, level -12 dBFS, repeats 3, rate 96000 Hz", "'sweep 10 ms' is not sweep N s" },
+        { ours + "sweep 10, level -12 dBFS, repeats 3, rate 96000 Hz", "'sweep 10' is not sweep N s" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 3 times, rate 96000 Hz", "'repeats 3 times' is not repeats N" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 3, repeats 4, rate 96000 Hz", "two repeats fields" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 3, markers 4, rate 96000 Hz", "unknown field 'markers 4'" },
+        { "sweep 10 s, level -12 dBFS, repeats 3", "is not a test signal written by quorvel-sillow-measure sweep" },
+        { {}, "is not a test signal written by quorvel-sillow-measure sweep" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto read = SweepSettings::fromDescription (c.text);
+        EXPECT_FALSE (read.settings.has_value());
+        EXPECT_TRUE (read.problem.contains (c.problem)) << read.problem;
+    }
+}
+
 namespace
 {
 // One short test signal and its recordings, good and spoiled, shared by the
@@ -363,6 +454,10 @@ protected:
         recorder.speedError = 0.05;
         writeRecording (dir.getChildFile ("fast.wav"), recorder.record (sent), 96000.0);
 
+        // Sweep files whose description was edited: signals that cannot be
+        // made, one of them far too long for any memory.
+        writeSweepFileDescribedAs (dir.getChildFile ("edited-repeats.wav"), "quorvel-sillow-measure test signal: sweep 2 s, level -12 dBFS, repeats 100000000");
+        writeSweepFileDescribedAs (dir.getChildFile ("edited-length.wav"), "quorvel-sillow-measure test signal: sweep -1 s, level -12 dBFS, repeats 1");
     }
 
     static void TearDownTestSuite() { scratch.reset(); }
@@ -413,6 +508,8 @@ TEST_F (MeasureCommandLine, BadInputExitsWithOneLineAndWritesNothing)
         { extract ("died.wav"), 1, "shorter than the" },
         { extract ("missing.wav"), 1, "no such file" },
         { { "extract", path ("good.wav"), "--sent", path ("good.wav"), "--out", out }, 1, "is not a test signal written by" },
+        { { "extract", path ("good.wav"), "--sent", path ("edited-repeats.wav"), "--out", out }, 1, "repeats 100000000 is outside 1 to 16" },
+        { { "extract", path ("good.wav"), "--sent", path ("edited-length.wav"), "--out", out }, 1, "sweep -1 s is outside 2 to 60" },
         // Command lines.
         { {}, 2, "expected the command sweep or extract" },
         { { "measure", path ("good.wav") }, 2, "expected the command sweep or extract" },

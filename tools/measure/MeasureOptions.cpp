@@ -14,12 +14,10 @@ struct Range
     juce::String text() const { return juce::String (minimum, 0) + " to " + juce::String (maximum, 0); }
 };
 
-// A sweep shorter than 2 s would let the second harmonic, L ln 2 ahead of
-// the response, come closer than the 21 ms kept before the peak.
-constexpr Range sweepSeconds { 2, 60 };
-// Loud enough to stand well above tape hiss, never at full scale.
-constexpr Range levelDb { -40, -3 };
-constexpr Range repeats { 1, 16 };
+// The test signal's own limits: `extract` holds sweep files to them too.
+constexpr Range sweepSeconds { SweepSettings::shortestSeconds, SweepSettings::longestSeconds };
+constexpr Range levelDb { SweepSettings::quietestDb, SweepSettings::loudestDb };
+constexpr Range repeats { 1, SweepSettings::mostRepeats };
 constexpr Range takes { 1, 99 };
 constexpr Range tapeLevels { -99, 0 };
 

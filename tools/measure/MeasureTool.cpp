@@ -101,10 +101,10 @@ ExtractResult extractResponseFiles (const ExtractCommand& command)
     const auto sent = load (command.sent);
     if (sent.error)
         return fail (*sent.error);
-    const auto settings = SweepSettings::fromDescription (sent.metadata[juce::WavAudioFormat::riffInfoComment2]);
-    if (! settings)
-        return fail (fileProblem (command.sent.getFullPathName() + " is not a test signal written by quorvel-sillow-measure sweep"));
-    const TestSignal signal (*settings);
+    const auto description = SweepSettings::fromDescription (sent.metadata[juce::WavAudioFormat::riffInfoComment2]);
+    if (! description.settings)
+        return fail (fileProblem (command.sent.getFullPathName() + " " + description.problem));
+    const TestSignal signal (*description.settings);
 
     const auto recorded = load (command.recording);
     if (recorded.error)
