@@ -292,8 +292,9 @@ TEST_F (MeasureTool, VirtualRecorderGivesBackTheKnownResponse)
 
 // The far corners of what the options allow, one test each: the longest
 // signal (60 s sweeps, 16 of them, about 1000 s) at either end of the speed
-// range, and a signal that starts 10 minutes into the recording (a whole
-// tape pass recorded). The long ones are recorded at 48 kHz, as an interface
+// range, a long signal at a speed between those of the coarse search, and
+// a signal that starts 10 minutes into the recording (a whole tape pass
+// recorded). The long ones are recorded at 48 kHz, as an interface
 // may well be set: half the memory of 96 kHz.
 class MeasureToolAtTheLimits : public testing::TestWithParam<RecorderCase>
 {
@@ -314,11 +315,15 @@ INSTANTIATE_TEST_SUITE_P (
         RecorderCase { "longest signal, slow machine", { "--length", "60", "--repeats", "16" },
                        BinaryData::spr50_lhl_1000ms_wav, -0.03, { "--stock", "SPR50" },
                        { "spr50_lhl_1000ms.wav", "spr50_lhl_LtoLR_1000ms.wav" }, 48000.0 },
+        // Between the speeds of the envelopes' grid, where they put the
+        // end of a 200 s signal seconds off.
+        RecorderCase { "sixteen default sweeps, +1.73 %", { "--repeats", "16" },
+                       BinaryData::per528_07_m04p74dB_take07_1000ms_wav, 0.0173, {}, { "per528_05_m*dB_take01_1000ms.wav" } },
         RecorderCase { "ten minutes in", {}, BinaryData::per528_09_m02p46dB_take09_1000ms_wav, -0.017, {},
                        { "per528_06_m*dB_take01_1000ms.wav" }, 96000.0, 600.0 }),
     [] (const testing::TestParamInfo<RecorderCase>& instance)
     {
-        return juce::String (instance.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ ").replaceCharacter (' ', '_').toStdString();
+        return juce::String (instance.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ").trim().replace ("  ", " ").replaceCharacter (' ', '_').toStdString();
     });
 
 // What `extract` reads back from a sweep file: exactly the numbers `sweep`
