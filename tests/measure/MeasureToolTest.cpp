@@ -107,6 +107,20 @@ double gainAtToneDb (const std::array<std::vector<float>, 2>& known)
     return 10.0 * std::log10 (power);
 }
 
+// A sweep file as another program, or an editor, might leave it.
+void writeSweepFileDescribedAs (const juce::File& file, const juce::String& description)
+{
+    juce::StringPairArray metadata;
+    metadata.set (juce::WavAudioFormat::riffInfoComment2, description);
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), TestSignal::sampleRate, 2, 32, metadata, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    juce::AudioBuffer<float> silence (2, 960);
+    silence.clear();
+    writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+}
+
 juce::MemoryBlock readImage (const juce::File& file)
 {
     juce::MemoryBlock image;
@@ -117,9 +131,6 @@ juce::MemoryBlock readImage (const juce::File& file)
 class MeasureTool : public testing::Test
 {
 protected:
-    juce::File file (const juce::String& name) const { return scratch.file (name); }
-    juce::String path (const juce::String& name) const { return scratch.path (name); }
-
     ScratchFolder scratch { "measure" };
 };
 }
@@ -146,23 +157,123 @@ TEST (Resampler, ReadsASineAtAnotherSpeedExactly)
     }
 }
 
+namespace
+{
+struct RecorderCase
+{
+    const char* name;
+    juce::StringArray sweepArguments;
+    const char* response;
+    double speedError;
+    juce::StringArray extractArguments;
+    juce::StringArray names; // '*' stands for the measured level
+    double recordingRate = 96000.0;
+    double startSeconds = 0.5; // where the signal starts in the recording
+};
+
+void PrintTo (const RecorderCase& c, std::ostream* stream) { *stream << c.name; }
+
+// Writes the test signal with the tool, records it through the virtual
+// recorder and extracts it as `extract` would: the known response, gain,
+// speed, harmonics and level must come back.
+void expectKnownResponseBack (const ScratchFolder& scratch, const RecorderCase& c)
+{
+    const auto file = [&] (const juce::String& name) { return scratch.file (name); };
+    const auto path = [&] (const juce::String& name) { return scratch.path (name); };
+    auto sweepArguments = c.sweepArguments;
+    sweepArguments.insert (0, "sweep");
+    sweepArguments.add (path ("sweep.wav"));
+    ASSERT_EQ (runTool (sweepArguments).exitCode, 0);
+    const auto sent = sentSignal (file ("sweep.wav"));
+
+    VirtualRecorder recorder;
+    recorder.responseImage = c.response;
+    recorder.speedError = c.speedError;
+    recorder.recordingRate = c.recordingRate;
+    recorder.latencySeconds = c.startSeconds;
+    recorder.driveAmplitude = *std::max_element (sent.begin(), sent.end());
+    writeRecording (file ("take.wav"), recorder.record (sent), recorder.recordingRate);
+
+    auto extractArguments = c.extractArguments;
+    extractArguments.insert (0, "extract");
+    extractArguments.addArray ({ path ("take.wav"), "--sent", path ("sweep.wav"), "--out", path ("out") });
+    const auto parsed = parseMeasureCommandLine (extractArguments);
+    ASSERT_TRUE (parsed.extract.has_value());
+    const auto result = extractResponseFiles (*parsed.extract);
+    ASSERT_FALSE (result.error.has_value()) << result.error->message;
+    ASSERT_FALSE (result.written.isEmpty());
+
+    EXPECT_NEAR (result.speedError, c.speedError, 0.0002);
+
+    const auto image = readImage (file ("out").getChildFile (result.written[0]));
+    const auto* bytes = static_cast<const char*> (image.getData());
+    responsechecks::expectFourChunkLayout (bytes, image.getSize());
+    responsechecks::expectResponseShape (bytes);
+
+    const auto known = recorder.response();
+    const std::array<std::vector<float>, 2> extracted { responsechecks::channelSamples (bytes, 0), responsechecks::channelSamples (bytes, 1) };
+    // The band a recording at that rate holds; at 96 kHz, the 36 kHz
+    // where the tool itself ends it.
+    const auto bandHz = std::min (0.75 * c.recordingRate / 2.0, TestSignal::sampleRate / 2.0);
+    const auto errors = energyErrorDb (extracted, known, juce::Decibels::decibelsToGain (recorder.gainDb), bandHz);
+    const auto& figures = result.extraction.figures;
+    std::cout << std::setprecision (6) << "[ figures  ] " << c.name << ": speed error found " << std::fixed << result.speedError * 100.0 << " %" << std::defaultfloat
+              << ", energy error " << errors[0] << " / " << errors[1] << " dB"
+              << ", harmonics measured 2nd " << figures[0].harmonicsDb[0].value_or (-999.0) << " / " << figures[1].harmonicsDb[0].value_or (-999.0)
+              << " dB, 3rd " << figures[0].harmonicsDb[1].value_or (-999.0) << " / " << figures[1].harmonicsDb[1].value_or (-999.0)
+              << " dB, tape level " << result.extraction.tapeLevelDb << " dB" << std::endl;
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_LT (errors[channel], -40.0) << "channel " << channel + 1;
+        // The products were there, where the sweep puts them, and the
+        // file still matches: they were left out.
+        ASSERT_TRUE (figures[channel].harmonicsDb[0].has_value());
+        EXPECT_NEAR (*figures[channel].harmonicsDb[0], 20.0 * std::log10 (recorder.secondHarmonic), 3.0);
+        ASSERT_TRUE (figures[channel].harmonicsDb[1].has_value());
+        EXPECT_NEAR (*figures[channel].harmonicsDb[1], 20.0 * std::log10 (recorder.thirdHarmonic), 3.0);
+    }
+
+    const auto expectedLevel = recorder.gainDb + gainAtToneDb (known);
+    EXPECT_NEAR (result.extraction.tapeLevelDb, expectedLevel, 0.05);
+
+    ASSERT_EQ (result.written.size(), c.names.size());
+    for (int i = 0; i < c.names.size(); ++i)
+    {
+        EXPECT_TRUE (result.written[i].matchesWildcard (c.names[i], false)) << result.written[i];
+        EXPECT_TRUE (file ("out").getChildFile (result.written[i]).existsAsFile());
+    }
+    if (c.names[0].containsChar ('*'))
+    {
+        const auto level = result.written[0].fromFirstOccurrenceOf ("_m", false, false).upToFirstOccurrenceOf ("dB", false, false);
+        EXPECT_NEAR (-level.replaceCharacter ('p', '.').getDoubleValue(), expectedLevel, 0.06) << "the level in the name";
+    }
+    else
+    {
+        // The second SPR 50 file is the first one's left channel on both sides.
+        const auto copy = readImage (file ("out").getChildFile (result.written[1]));
+        EXPECT_EQ (responsechecks::channelSamples (static_cast<const char*> (copy.getData()), 0), extracted[0]);
+        EXPECT_EQ (responsechecks::channelSamples (static_cast<const char*> (copy.getData()), 1), extracted[0]);
+    }
+
+    // The plug-in's engine decodes the file through the framework.
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (image, false), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 96000.0);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->lengthInSamples, 96000);
+
+    file ("out").deleteRecursively();
+}
+}
+
 TEST_F (MeasureTool, VirtualRecorderGivesBackTheKnownResponse)
 {
-    struct Case
-    {
-        const char* name;
-        juce::StringArray sweepArguments;
-        const char* response;
-        double speedError;
-        juce::StringArray extractArguments;
-        juce::StringArray names; // '*' stands for the measured level
-        double recordingRate = 96000.0;
-    };
     // The first case is the tool's defaults, the way a user would start.
     // PER 528 takes are named after the working point nearest to their
     // level: -3 dB on the known response's own -11 dB at 1 kHz is nearer
     // to -17.08 dB (the third) than to -10.56 dB.
-    const std::vector<Case> cases {
+    const std::vector<RecorderCase> cases {
         { "defaults, PER 528", {}, BinaryData::per528_04_m10p56dB_take05_1000ms_wav, 0.004, { "--take", "7" },
           { "per528_03_m*dB_take07_1000ms.wav" } },
         { "short sweep, SPR 50, slow machine", { "--length", "3", "--repeats", "2", "--level", "-10" },
@@ -175,93 +286,120 @@ TEST_F (MeasureTool, VirtualRecorderGivesBackTheKnownResponse)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto sweepArguments = c.sweepArguments;
-        sweepArguments.insert (0, "sweep");
-        sweepArguments.add (path ("sweep.wav"));
-        ASSERT_EQ (runTool (sweepArguments).exitCode, 0);
-        const auto sent = sentSignal (file ("sweep.wav"));
+        expectKnownResponseBack (scratch, c);
+    }
+}
 
-        VirtualRecorder recorder;
-        recorder.responseImage = c.response;
-        recorder.speedError = c.speedError;
-        recorder.recordingRate = c.recordingRate;
-        recorder.driveAmplitude = *std::max_element (sent.begin(), sent.end());
-        writeRecording (file ("take.wav"), recorder.record (sent), recorder.recordingRate);
+// The far corners of what the options allow, one test each: the longest
+// signal (60 s sweeps, 16 of them, about 1000 s) at either end of the speed
+// range, a long signal at a speed between those of the coarse search, and
+// a signal that starts 10 minutes into the recording (a whole tape pass
+// recorded). The long ones are recorded at 48 kHz, as an interface
+// may well be set: half the memory of 96 kHz.
+class MeasureToolAtTheLimits : public testing::TestWithParam<RecorderCase>
+{
+protected:
+    ScratchFolder scratch { "measure-limits" };
+};
 
-        ExtractCommand command;
-        command.recording = file ("take.wav");
-        command.sent = file ("sweep.wav");
-        command.outputDirectory = file ("out");
-        auto extractArguments = c.extractArguments;
-        extractArguments.insert (0, "extract");
-        extractArguments.addArray ({ path ("take.wav"), "--sent", path ("sweep.wav"), "--out", path ("out") });
-        const auto parsed = parseMeasureCommandLine (extractArguments);
-        ASSERT_TRUE (parsed.extract.has_value());
-        const auto result = extractResponseFiles (*parsed.extract);
-        ASSERT_FALSE (result.error.has_value()) << result.error->message;
-        ASSERT_FALSE (result.written.isEmpty());
+TEST_P (MeasureToolAtTheLimits, VirtualRecorderGivesBackTheKnownResponse)
+{
+    expectKnownResponseBack (scratch, GetParam());
+}
 
-        EXPECT_NEAR (result.speedError, c.speedError, 0.0002);
+INSTANTIATE_TEST_SUITE_P (
+    Extremes, MeasureToolAtTheLimits,
+    testing::Values (
+        RecorderCase { "longest signal, fast machine", { "--length", "60", "--repeats", "16" },
+                       BinaryData::per528_04_m10p56dB_take05_1000ms_wav, 0.03, {}, { "per528_03_m*dB_take01_1000ms.wav" }, 48000.0 },
+        RecorderCase { "longest signal, slow machine", { "--length", "60", "--repeats", "16" },
+                       BinaryData::spr50_lhl_1000ms_wav, -0.03, { "--stock", "SPR50" },
+                       { "spr50_lhl_1000ms.wav", "spr50_lhl_LtoLR_1000ms.wav" }, 48000.0 },
+        // Between the speeds of the envelopes' grid, where they put the
+        // end of a 200 s signal seconds off.
+        RecorderCase { "sixteen default sweeps, +1.73 %", { "--repeats", "16" },
+                       BinaryData::per528_07_m04p74dB_take07_1000ms_wav, 0.0173, {}, { "per528_05_m*dB_take01_1000ms.wav" } },
+        RecorderCase { "ten minutes in", {}, BinaryData::per528_09_m02p46dB_take09_1000ms_wav, -0.017, {},
+                       { "per528_06_m*dB_take01_1000ms.wav" }, 96000.0, 600.0 }),
+    [] (const testing::TestParamInfo<RecorderCase>& instance)
+    {
+        return juce::String (instance.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ").trim().replace ("  ", " ").replaceCharacter (' ', '_').toStdString();
+    });
 
-        const auto image = readImage (file ("out").getChildFile (result.written[0]));
-        const auto* bytes = static_cast<const char*> (image.getData());
-        responsechecks::expectFourChunkLayout (bytes, image.getSize());
-        responsechecks::expectResponseShape (bytes);
+// What `extract` reads back from a sweep file: exactly the numbers `sweep`
+// wrote, since the signal is made again from them.
+TEST (SweepDescription, ReadsBackExactlyWhatSweepWrote)
+{
+    for (const auto& settings : { SweepSettings {}, SweepSettings { 2.0, -40.0, 1 }, SweepSettings { 60.0, -3.0, 16 },
+                                  // Three decimals would make this sweep 38 frames short.
+                                  SweepSettings { 2.0004, -12.3456789, 5 } })
+    {
+        const auto text = settings.describe();
+        SCOPED_TRACE (text);
+        const auto read = SweepSettings::fromDescription (text);
+        ASSERT_TRUE (read.settings.has_value()) << read.problem;
+        EXPECT_EQ (read.settings->sweepSeconds, settings.sweepSeconds);
+        EXPECT_EQ (read.settings->levelDb, settings.levelDb);
+        EXPECT_EQ (read.settings->repeats, settings.repeats);
+    }
 
-        const auto known = recorder.response();
-        const std::array<std::vector<float>, 2> extracted { responsechecks::channelSamples (bytes, 0), responsechecks::channelSamples (bytes, 1) };
-        // The band a recording at that rate holds; at 96 kHz, the 36 kHz
-        // where the tool itself ends it.
-        const auto bandHz = std::min (0.75 * c.recordingRate / 2.0, TestSignal::sampleRate / 2.0);
-        const auto errors = energyErrorDb (extracted, known, juce::Decibels::decibelsToGain (recorder.gainDb), bandHz);
-        const auto& figures = result.extraction.figures;
-        std::cout << std::setprecision (6) << "[ figures  ] " << c.name << ": speed error found " << std::fixed << result.speedError * 100.0 << " %" << std::defaultfloat
-                  << ", energy error " << errors[0] << " / " << errors[1] << " dB"
-                  << ", harmonics measured 2nd " << figures[0].harmonicsDb[0].value_or (-999.0) << " / " << figures[1].harmonicsDb[0].value_or (-999.0)
-                  << " dB, 3rd " << figures[0].harmonicsDb[1].value_or (-999.0) << " / " << figures[1].harmonicsDb[1].value_or (-999.0)
-                  << " dB, tape level " << result.extraction.tapeLevelDb << " dB" << std::endl;
-        for (size_t channel = 0; channel < 2; ++channel)
-        {
-            EXPECT_LT (errors[channel], -40.0) << "channel " << channel + 1;
-            // The products were there, where the sweep puts them, and the
-            // file still matches: they were left out.
-            ASSERT_TRUE (figures[channel].harmonicsDb[0].has_value());
-            EXPECT_NEAR (*figures[channel].harmonicsDb[0], 20.0 * std::log10 (recorder.secondHarmonic), 3.0);
-            ASSERT_TRUE (figures[channel].harmonicsDb[1].has_value());
-            EXPECT_NEAR (*figures[channel].harmonicsDb[1], 20.0 * std::log10 (recorder.thirdHarmonic), 3.0);
-        }
+    // As the first release wrote it, without the rate.
+    const auto older = SweepSettings::fromDescription ("quorvel-sillow-measure test signal: sweep 10.000 s, level -12.000 dBFS, repeats 3");
+    ASSERT_TRUE (older.settings.has_value()) << older.problem;
+    EXPECT_EQ (older.settings->sweepSeconds, 10.0);
+    EXPECT_EQ (older.settings->levelDb, -12.0);
+    EXPECT_EQ (older.settings->repeats, 3);
+}
 
-        const auto expectedLevel = recorder.gainDb + gainAtToneDb (known);
-        EXPECT_NEAR (result.extraction.tapeLevelDb, expectedLevel, 0.05);
-
-        ASSERT_EQ (result.written.size(), c.names.size());
-        for (int i = 0; i < c.names.size(); ++i)
-        {
-            EXPECT_TRUE (result.written[i].matchesWildcard (c.names[i], false)) << result.written[i];
-            EXPECT_TRUE (file ("out").getChildFile (result.written[i]).existsAsFile());
-        }
-        if (c.names[0].containsChar ('*'))
-        {
-            const auto level = result.written[0].fromFirstOccurrenceOf ("_m", false, false).upToFirstOccurrenceOf ("dB", false, false);
-            EXPECT_NEAR (-level.replaceCharacter ('p', '.').getDoubleValue(), expectedLevel, 0.06) << "the level in the name";
-        }
-        else
-        {
-            // The second SPR 50 file is the first one's left channel on both sides.
-            const auto copy = readImage (file ("out").getChildFile (result.written[1]));
-            EXPECT_EQ (responsechecks::channelSamples (static_cast<const char*> (copy.getData()), 0), extracted[0]);
-            EXPECT_EQ (responsechecks::channelSamples (static_cast<const char*> (copy.getData()), 1), extracted[0]);
-        }
-
-        // The plug-in's engine decodes the file through the framework.
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (image, false), true));
-        ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->sampleRate, 96000.0);
-        EXPECT_EQ (reader->numChannels, 2u);
-        EXPECT_EQ (reader->lengthInSamples, 96000);
-
-        file ("out").deleteRecursively();
+// A foreign or edited description: refused with the reason, whatever it
+// holds, instead of a signal the tool cannot make (or would run out of
+// memory making).
+TEST (SweepDescription, RefusesWhatTheToolCannotMake)
+{
+    struct Case { juce::String text; const char* problem; };
+    const juce::String ours = "quorvel-sillow-measure test signal: ";
+    const std::vector<Case> cases {
+        { ours + "sweep 1.999 s, level -12 dBFS, repeats 3, rate 96000 Hz", "sweep 1.999 s is outside 2 to 60" },
+        { ours + "sweep 60.5 s, level -12 dBFS, repeats 3, rate 96000 Hz", "sweep 60.5 s is outside 2 to 60" },
+        { ours + "sweep 0 s, level -12 dBFS, repeats 3, rate 96000 Hz", "sweep 0 s is outside 2 to 60" },
+        { ours + "sweep -10 s, level -12 dBFS, repeats 3, rate 96000 Hz", "sweep -10 s is outside 2 to 60" },
+        { ours + "sweep 1e9 s, level -12 dBFS, repeats 3, rate 96000 Hz", "sweep 1e9 s is outside 2 to 60" },
+        { ours + "sweep 10 s, level -2.9 dBFS, repeats 3, rate 96000 Hz", "level -2.9 dBFS is outside -40 to -3" },
+        { ours + "sweep 10 s, level 20 dBFS, repeats 3, rate 96000 Hz", "level 20 dBFS is outside -40 to -3" },
+        { ours + "sweep 10 s, level -41 dBFS, repeats 3, rate 96000 Hz", "level -41 dBFS is outside -40 to -3" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 0, rate 96000 Hz", "repeats 0 is outside 1 to 16" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 17, rate 96000 Hz", "repeats 17 is outside 1 to 16" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats -3, rate 96000 Hz", "repeats -3 is outside 1 to 16" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 1e12, rate 96000 Hz", "repeats 1e12 is outside 1 to 16" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 2.5, rate 96000 Hz", "repeats '2.5' is not a whole number" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 3, rate 48000 Hz", "rate 48000 Hz, not the 96000 Hz it is made at" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 3, rate 0 Hz", "rate 0 Hz, not the 96000 Hz it is made at" },
+        // Missing fields.
+        { ours + "level -12 dBFS, repeats 3, rate 96000 Hz", "no sweep field" },
+        { ours + "sweep 10 s, repeats 3, rate 96000 Hz", "no level field" },
+        { ours + "sweep 10 s, level -12 dBFS, rate 96000 Hz", "no repeats field" },
+        { ours, "no sweep field" },
+        // Garbage numbers and words.
+        { ours + "sweep ten s, level -12 dBFS, repeats 3, rate 96000 Hz", "sweep 'ten' is not a number" },
+        { ours + "sweep 10.0.0 s, level -12 dBFS, repeats 3, rate 96000 Hz", "sweep '10.0.0' is not a number" },
+        { ours + "sweep nan s, level -12 dBFS, repeats 3, rate 96000 Hz", "sweep 'nan' is not a number" },
+        { ours + "sweep 10 s, level -inf dBFS, repeats 3, rate 96000 Hz", "level '-inf' is not a number" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 3x, rate 96000 Hz", "repeats '3x' is not a whole number" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 3, rate fast Hz", "rate 'fast' is not a number" },
+        { ours + "sweep 10 ms, level -12 dBFS, repeats 3, rate 96000 Hz", "'sweep 10 ms' is not sweep N s" },
+        { ours + "sweep 10, level -12 dBFS, repeats 3, rate 96000 Hz", "'sweep 10' is not sweep N s" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 3 times, rate 96000 Hz", "'repeats 3 times' is not repeats N" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 3, repeats 4, rate 96000 Hz", "two repeats fields" },
+        { ours + "sweep 10 s, level -12 dBFS, repeats 3, markers 4, rate 96000 Hz", "unknown field 'markers 4'" },
+        { "sweep 10 s, level -12 dBFS, repeats 3", "is not a test signal written by quorvel-sillow-measure sweep" },
+        { {}, "is not a test signal written by quorvel-sillow-measure sweep" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto read = SweepSettings::fromDescription (c.text);
+        EXPECT_FALSE (read.settings.has_value());
+        EXPECT_TRUE (read.problem.contains (c.problem)) << read.problem;
     }
 }
 
@@ -335,6 +473,11 @@ protected:
 
         recorder.speedError = 0.05;
         writeRecording (dir.getChildFile ("fast.wav"), recorder.record (sent), 96000.0);
+
+        // Sweep files whose description was edited: signals that cannot be
+        // made, one of them far too long for any memory.
+        writeSweepFileDescribedAs (dir.getChildFile ("edited-repeats.wav"), "quorvel-sillow-measure test signal: sweep 2 s, level -12 dBFS, repeats 100000000");
+        writeSweepFileDescribedAs (dir.getChildFile ("edited-length.wav"), "quorvel-sillow-measure test signal: sweep -1 s, level -12 dBFS, repeats 1");
     }
 
     static void TearDownTestSuite() { scratch.reset(); }
@@ -435,6 +578,8 @@ TEST_F (MeasureCommandLine, BadInputExitsWithOneLineAndWritesNothing)
         { extract ("died.wav"), 1, "shorter than the" },
         { extract ("missing.wav"), 1, "no such file" },
         { { "extract", path ("good.wav"), "--sent", path ("good.wav"), "--out", out }, 1, "is not a test signal written by" },
+        { { "extract", path ("good.wav"), "--sent", path ("edited-repeats.wav"), "--out", out }, 1, "repeats 100000000 is outside 1 to 16" },
+        { { "extract", path ("good.wav"), "--sent", path ("edited-length.wav"), "--out", out }, 1, "sweep -1 s is outside 2 to 60" },
         // Command lines.
         { {}, 2, "expected the command sweep or extract" },
         { { "measure", path ("good.wav") }, 2, "expected the command sweep or extract" },

@@ -14,27 +14,54 @@ constexpr double rate = 96000.0;
 // makes.
 constexpr double distortionBandHz = 15000.0;
 
-std::vector<float> lowPassed (const std::vector<float>& signal, double cornerHz)
+// Overlap-add in blocks: one transform of a whole 1000 s take would take
+// gigabytes and most of a minute.
+std::vector<float> convolved (const std::vector<float>& signal, const std::vector<float>& response)
 {
-    const RealSpectrum transform (RealSpectrum::sizeFor (signal.size()));
-    auto spectrum = transform.forward (signal.data(), signal.size());
-    for (size_t k = 0; k < spectrum.size(); ++k)
-        if ((double) k * rate / transform.size() > cornerHz)
-            spectrum[k] = 0.0f;
-    auto result = transform.inverse (spectrum);
-    result.resize (signal.size());
+    const RealSpectrum transform (RealSpectrum::sizeFor (4 * response.size()));
+    const auto block = (size_t) transform.size() - response.size() + 1;
+    const auto responseSpectrum = transform.forward (response.data(), response.size());
+    std::vector<float> result (signal.size() + response.size(), 0.0f);
+    for (size_t from = 0; from < signal.size(); from += block)
+    {
+        auto spectrum = transform.forward (signal.data() + from, std::min (block, signal.size() - from));
+        for (size_t k = 0; k < spectrum.size(); ++k)
+            spectrum[k] *= responseSpectrum[k];
+        const auto part = transform.inverse (spectrum);
+        for (size_t i = 0; i < part.size() && from + i < result.size(); ++i)
+            result[from + i] += part[i];
+    }
     return result;
 }
 
-std::vector<float> convolved (const std::vector<float>& signal, const std::vector<float>& response)
+// A linear-phase low-pass, steep enough (about 100 Hz from pass to stop)
+// to stand for a brick wall, its delay taken out.
+std::vector<float> lowPassed (const std::vector<float>& signal, double cornerHz)
 {
-    const RealSpectrum transform (RealSpectrum::sizeFor (signal.size() + response.size()));
-    auto spectrum = transform.forward (signal.data(), signal.size());
-    const auto responseSpectrum = transform.forward (response.data(), response.size());
-    for (size_t k = 0; k < spectrum.size(); ++k)
-        spectrum[k] *= responseSpectrum[k];
-    auto result = transform.inverse (spectrum);
-    result.resize (signal.size() + response.size());
+    constexpr int half = 4096;
+    constexpr double beta = 9.0;
+    const auto bessel = [] (double x)
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 60; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    };
+    std::vector<float> taps (2 * half + 1);
+    const auto fraction = 2.0 * cornerHz / rate;
+    for (int i = -half; i <= half; ++i)
+    {
+        const auto ratio = (double) i / half;
+        const auto window = bessel (beta * std::sqrt (1.0 - ratio * ratio)) / bessel (beta);
+        const auto sinc = i == 0 ? 1.0 : std::sin (M_PI * fraction * i) / (M_PI * fraction * i);
+        taps[(size_t) (i + half)] = (float) (fraction * sinc * window);
+    }
+    auto result = convolved (signal, taps);
+    result.erase (result.begin(), result.begin() + half);
+    result.resize (signal.size());
     return result;
 }
 }

@@ -2,12 +2,10 @@
 
 namespace
 {
-// A sweep shorter than 2 s would let the second harmonic, L ln 2 ahead of
-// the response, come closer than the 21 ms kept before the peak.
-constexpr NumberRange sweepSeconds { 2, 60 };
-// Loud enough to stand well above tape hiss, never at full scale.
-constexpr NumberRange levelDb { -40, -3 };
-constexpr NumberRange repeats { 1, 16 };
+// The test signal's own limits: `extract` holds sweep files to them too.
+constexpr NumberRange sweepSeconds { SweepSettings::shortestSeconds, SweepSettings::longestSeconds };
+constexpr NumberRange levelDb { SweepSettings::quietestDb, SweepSettings::loudestDb };
+constexpr NumberRange repeats { 1, SweepSettings::mostRepeats };
 constexpr NumberRange takes { 1, 99 };
 constexpr NumberRange tapeLevels { -99, 0 };
 }

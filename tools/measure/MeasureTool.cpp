@@ -202,10 +202,10 @@ ExtractResult extractResponseFiles (const ExtractCommand& command)
     const auto sent = load (command.sent);
     if (sent.error)
         return fail (*sent.error);
-    const auto settings = SweepSettings::fromDescription (sent.metadata[juce::WavAudioFormat::riffInfoComment2]);
-    if (! settings)
-        return fail (fileProblem (command.sent.getFullPathName() + " is not a test signal written by quorvel-sillow-measure sweep"));
-    const TestSignal signal (*settings);
+    const auto description = SweepSettings::fromDescription (sent.metadata[juce::WavAudioFormat::riffInfoComment2]);
+    if (! description.settings)
+        return fail (fileProblem (command.sent.getFullPathName() + " " + description.problem));
+    const TestSignal signal (*description.settings);
 
     const auto recorded = load (command.recording);
     if (recorded.error)
@@ -228,7 +228,8 @@ ExtractResult extractResponseFiles (const ExtractCommand& command)
     if (! located.alignment)
         return fail (fileProblem (located.problem + " in " + name + "; is it a recording of " + command.sent.getFileName() + "?"));
     result.speedError = located.alignment->speedError;
-    if (std::abs (result.speedError) > largestSpeedError)
+    // Judged as printed: a machine measured at +3.000 % is within the 3 %.
+    if (std::abs (result.speedError) > largestSpeedError + 0.5e-5)
         return fail (fileProblem ("the recorder's speed is off by " + signedPercent (result.speedError)
                                   + ", beyond the 3 % this tool corrects; check the machine"));
 

@@ -4,7 +4,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -29,24 +32,74 @@ constexpr juce::int64 markerSeed = 528;
 double raisedCosine (double position) { return 0.5 - 0.5 * std::cos (pi * juce::jlimit (0.0, 1.0, position)); }
 
 const char* const descriptionPrefix = "quorvel-sillow-measure test signal:";
+
+// Three decimals where they say it all, else as many as it takes.
+juce::String exactly (double value)
+{
+    const auto brief = juce::String (value, 3);
+    if (const auto read = parseDecimalNumber (brief); read && juce::exactlyEqual (*read, value))
+        return brief;
+    char text[32];
+    const auto written = std::to_chars (text, text + sizeof (text), value);
+    return juce::String (text, (size_t) (written.ptr - text));
+}
 }
 
 juce::String SweepSettings::describe() const
 {
-    return juce::String (descriptionPrefix) + " sweep " + juce::String (sweepSeconds, 3) + " s, level "
-         + juce::String (levelDb, 3) + " dBFS, repeats " + juce::String (repeats);
+    return juce::String (descriptionPrefix) + " sweep " + exactly (sweepSeconds) + " s, level " + exactly (levelDb)
+         + " dBFS, repeats " + juce::String (repeats) + ", rate " + juce::String ((int) TestSignal::sampleRate) + " Hz";
 }
 
-std::optional<SweepSettings> SweepSettings::fromDescription (const juce::String& text)
+SweepReading SweepSettings::fromDescription (const juce::String& text)
 {
     if (! text.startsWith (descriptionPrefix))
-        return std::nullopt;
-    const auto seconds = parseDecimalNumber (text.fromFirstOccurrenceOf (" sweep ", false, false).upToFirstOccurrenceOf (" s,", false, false));
-    const auto level = parseDecimalNumber (text.fromFirstOccurrenceOf (" level ", false, false).upToFirstOccurrenceOf (" dBFS", false, false));
-    const auto repeats = parseDecimalNumber (text.fromFirstOccurrenceOf (" repeats ", false, false));
-    if (! seconds || ! level || ! repeats || *repeats < 1.0)
-        return std::nullopt;
-    return SweepSettings { *seconds, *level, (int) *repeats };
+        return { std::nullopt, "is not a test signal written by quorvel-sillow-measure sweep" };
+    const auto refuse = [] (const juce::String& why) { return SweepReading { std::nullopt, "describes a test signal this tool cannot make: " + why }; };
+
+    struct Field
+    {
+        const char* name;
+        const char* unit;
+        double minimum, maximum;
+        bool whole, required;
+        std::optional<double> value;
+    };
+    // Files from before the rate was written have none: they were made at
+    // 96 kHz, the only rate there is.
+    std::array<Field, 4> fields { { { "sweep", "s", shortestSeconds, longestSeconds, false, true, {} },
+                                    { "level", "dBFS", quietestDb, loudestDb, false, true, {} },
+                                    { "repeats", "", 1.0, (double) mostRepeats, true, true, {} },
+                                    { "rate", "Hz", TestSignal::sampleRate, TestSignal::sampleRate, false, false, {} } } };
+
+    for (const auto& item : juce::StringArray::fromTokens (text.substring ((int) std::strlen (descriptionPrefix)), ",", ""))
+    {
+        auto words = juce::StringArray::fromTokens (item, " ", "");
+        words.removeEmptyStrings();
+        if (words.isEmpty())
+            continue;
+        const auto field = std::find_if (fields.begin(), fields.end(), [&] (const Field& f) { return words[0] == f.name; });
+        if (field == fields.end())
+            return refuse ("unknown field '" + item.trim() + "'");
+        if (field->value)
+            return refuse ("two " + juce::String (field->name) + " fields");
+        const juce::String unit (field->unit);
+        if (words.size() != (unit.isEmpty() ? 2 : 3) || words[2] != unit)
+            return refuse ("'" + item.trim() + "' is not " + field->name + " N" + (unit.isEmpty() ? "" : " " + unit));
+        const auto number = parseDecimalNumber (words[1]);
+        if (! number || (field->whole && ! juce::exactlyEqual (std::floor (*number), *number)))
+            return refuse (field->name + juce::String (" '") + words[1] + "' is not a " + (field->whole ? "whole number" : "number"));
+        const auto withUnit = juce::String (field->name) + " " + words[1] + (unit.isEmpty() ? "" : " " + unit);
+        if (juce::exactlyEqual (field->minimum, field->maximum) && ! juce::exactlyEqual (*number, field->minimum))
+            return refuse (withUnit + ", not the " + juce::String (field->minimum, 0) + " " + unit + " it is made at");
+        if (*number < field->minimum || *number > field->maximum)
+            return refuse (withUnit + " is outside " + juce::String (field->minimum, 0) + " to " + juce::String (field->maximum, 0));
+        field->value = number;
+    }
+    for (const auto& field : fields)
+        if (field.required && ! field.value)
+            return refuse ("no " + juce::String (field.name) + " field");
+    return { SweepSettings { *fields[0].value, *fields[1].value, (int) *fields[2].value }, {} };
 }
 
 TestSignal::TestSignal (const SweepSettings& s) : settings (s)

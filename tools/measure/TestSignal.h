@@ -6,17 +6,37 @@
 #include <optional>
 #include <vector>
 
+struct SweepReading;
+
 // How the test signal is made: what `sweep` is told and what `extract`
 // reads back from the sent file.
 struct SweepSettings
 {
+    // A sweep shorter than 2 s would let the second harmonic, L ln 2 ahead
+    // of the response, come closer than the 21 ms kept before the peak.
+    static constexpr double shortestSeconds = 2.0, longestSeconds = 60.0;
+    // Loud enough to stand well above tape hiss, never at full scale.
+    static constexpr double quietestDb = -40.0, loudestDb = -3.0;
+    static constexpr int mostRepeats = 16;
+
     double sweepSeconds = 10.0;
     double levelDb = -12.0;
     int repeats = 3;
 
-    // Written into the sent file, so extraction needs nothing but that file.
+    // Written into the sent file, so extraction needs nothing but that file;
+    // each number as it reads back exactly, since the signal is made again
+    // from it.
     juce::String describe() const;
-    static std::optional<SweepSettings> fromDescription (const juce::String& text);
+
+    // The file may come from anywhere: what is outside the ranges above
+    // could not be made again (or would take all memory), so it is refused.
+    static SweepReading fromDescription (const juce::String& text);
+};
+
+struct SweepReading
+{
+    std::optional<SweepSettings> settings;
+    juce::String problem; // follows the file's name: "is not ..."
 };
 
 /* The signal played through the recorder, at 96 kHz:
