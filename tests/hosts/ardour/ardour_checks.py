@@ -6,6 +6,7 @@ Each checking subcommand prints "ok: ..." / "FAIL: ..." lines and exits 1
 when anything failed:
 
   signal WAV
+  shifted EXPORT_WAV RENDER_WAV           prints the samples the export is moved by, if moved as a whole
   plan FORMAT ROOT PLAN_LUA CASE...        CASE: "NAME|ID=VALUE ...|ID=FROM>TO@SECONDS"
   add-region SESSION_DIR INPUT_WAV
   compare LABEL EXPORT_WAV RENDER_WAV FROM_SECONDS TO_SECONDS LIMIT_DB [DEFAULT_RENDER_WAV]
@@ -193,6 +194,32 @@ def best_lag(export, render, limit=2048):
     lags = np.concatenate([np.arange(0, limit + 1), np.arange(-limit, 0)])
     values = np.concatenate([correlation[:limit + 1], correlation[-limit:]])
     return int(lags[np.argmax(values)])
+
+
+def shifted(export_wav, render_wav):
+    """Whether the export is the render moved in time as a whole, judged on
+    its first two seconds (before any automation): prints the shift in
+    samples and exits 0 if so, exits 1 otherwise."""
+    import numpy as np
+    import soundfile
+
+    export, _ = soundfile.read(export_wav, dtype="float64", always_2d=True)
+    render, _ = soundfile.read(render_wav, dtype="float64", always_2d=True)
+    n = min(len(export), len(render), 2 * RATE)
+    if n < RATE or export.shape[1] != render.shape[1]:
+        sys.exit(1)
+    lags = {best_lag(export[:n, channel], render[:n, channel], limit=256) for channel in range(render.shape[1])}
+    if len(lags) != 1 or 0 in lags:
+        sys.exit(1)
+    lag = lags.pop()
+    # Away from the ends, which the shift moves in or out of the window.
+    window = slice(1024, n - 1024)
+    moved = np.roll(export[:n], -lag, axis=0)[window]
+    peak = np.max(np.abs(render[window]))
+    if peak <= 1e-3 or db(np.max(np.abs(moved - render[window])) / peak) > -60.0:
+        sys.exit(1)
+    print(lag)
+    sys.exit(0)
 
 
 def compare(label, export_wav, render_wav, from_seconds, to_seconds, limit_db, default_wav=None):
@@ -432,6 +459,8 @@ def main(argv):
     elif command == "compare" and len(args) in (6, 7):
         compare(args[0], args[1], args[2], float(args[3]), float(args[4]), float(args[5]),
                 args[6] if len(args) == 7 else None)
+    elif command == "shifted" and len(args) == 2:
+        shifted(args[0], args[1])
     elif command == "values" and len(args) == 5:
         check_values(*args)
     elif command == "instances" and len(args) >= 3:

@@ -150,7 +150,7 @@ plugin_libraries=("Quorvel Sillow.so" "libQuorvel Sillow.so")
 # with the plug-in's code on the crashing thread, a hang with Ardour inside
 # the plug-in, anything else, or the same failure every time fails.
 export_attempts=10
-export_retries=()
+export_retries=() shift_retries=()
 export_session() { # export_session SESSION_DIR NAME OUT_WAV LABEL
   local dir=$1 name=$2 out=$3 label=$4 attempt kind
   for attempt in $(seq "$export_attempts"); do
@@ -245,11 +245,21 @@ for format in LV2 VST3; do
     label="$format, $label"
     "$python" "$checks" add-region "$root/$name" "$input" || { fail "$label: cannot put the input on the track"; continue; }
     out="$work/$format-$name.wav"
-    export_session "$root/$name" "$name" "$out" "$label" || continue
-    logs+=("$out.log")
     render_out="$work/render-$name.wav"
     # shellcheck disable=SC2086 # the options are words by design
     render "$render_out" $options || continue
+    export_session "$root/$name" "$name" "$out" "$label" || continue
+    # Now and then ardour7-export writes a whole export some samples early
+    # (16, seen with either format) though the plug-in reports no latency and
+    # cannot move its output in time. Such an export is made again, at most
+    # twice; a shift that stays fails the comparison below.
+    for _ in 1 2; do
+      shift=$("$python" "$checks" shifted "$out" "$render_out") || break
+      shift_retries+=("$label: $shift samples")
+      cp "$out" "$out.shifted-${#shift_retries[@]}.wav"
+      export_session "$root/$name" "$name" "$out" "$label" || continue 2
+    done
+    logs+=("$out.log")
     if [ -z "$automation" ]; then
       default_wav=()
       [ -n "$settings" ] && default_wav=("$work/render-default.wav")
@@ -283,6 +293,9 @@ done
 
 if ((${#export_retries[@]})); then
   echo "note: ardour7-export was run again after its own failures: ${export_retries[*]}"
+fi
+if ((${#shift_retries[@]})); then
+  printf 'note: ardour7-export was run again after shifting a whole export: %s\n' "${shift_retries[@]}"
 fi
 echo "note: the Ardour runs took $((SECONDS - started)) s"
 if ((failures)); then
