@@ -16,8 +16,7 @@ mends=$(sed -n '/^set(QS_JUCE_MENDS$/,/)$/s/^ *\([a-z0-9-]*\))\{0,1\}$/\1/p' "$s
 
 work=$(mktemp -d -t qs-mends.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "${BASH_SOURCE[0]}")/../helpers/checks.sh"
 
 patched_files() { sed -n 's|^+++ b/\([^\t]*\).*|\1|p' "$repo/patches/juce/$1.patch"; }
 

@@ -224,9 +224,9 @@ def write_signals(directory):
         k = math.log(f1 / f0)
         return np.sin(2 * math.pi * f0 * seconds / k * (np.exp(t * k / seconds) - 1))
 
-    # Long enough for a change at 2.5 s to settle (0.05 s crossfade, then the
-    # one-second response), and not a whole number of blocks: the last block
-    # is short.
+    # Long enough for a change at 2.5 s to take over (0.05 s crossfade, then
+    # the one-second response), and not a whole number of blocks: the last
+    # block is short.
     body = int(4.6 * RATE) + 123
     left = 0.45 * sweep(body, 30, 18000)
     right = np.convolve(rng.standard_normal(body), np.ones(4) / 4, mode="same") * 0.25

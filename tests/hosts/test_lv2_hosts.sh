@@ -30,11 +30,7 @@ if ((${#missing[@]})); then
   exit 77
 fi
 
-failures=0
-ok() { echo "ok: $*"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# Runs a check script and counts its exit status as one failure.
-run_check() { "$@" || failures=$((failures + 1)); }
+. "$(dirname "${BASH_SOURCE[0]}")/../helpers/checks.sh"
 
 for file in "$bundle/manifest.ttl" "$renderer" "$offline_host"; do
   if [ ! -e "$file" ]; then

@@ -52,11 +52,7 @@ for file in "$lv2_bundle/manifest.ttl" "$vst3_bundle/Contents/x86_64-linux/Quorv
   fi
 done
 
-failures=0
-ok() { echo "ok: $*"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# Runs a check script and counts its exit status as one failure.
-run_check() { "$@" || failures=$((failures + 1)); }
+. "$(dirname "${BASH_SOURCE[0]}")/../../helpers/checks.sh"
 
 work=$(mktemp -d -t qs-ardour.XXXXXX)
 # QS_KEEP_WORK=1 keeps the sessions, exports and logs for a look afterwards.

@@ -47,11 +47,7 @@ for file in "$bundle/manifest.ttl" "$renderer"; do
   fi
 done
 
-failures=0
-ok() { echo "ok: $*"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# Runs a check script and counts its exit status as one failure.
-run_check() { "$@" || failures=$((failures + 1)); }
+. "$(dirname "${BASH_SOURCE[0]}")/../../helpers/checks.sh"
 
 work=$(mktemp -d -t qs-audacity.XXXXXX)
 audacity_pid="" pipes=()
