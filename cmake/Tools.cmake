@@ -8,6 +8,7 @@ add_library(QuorvelSillowToolsCommon STATIC
     tools/common/ContainerScan.cpp
     tools/common/FileCodecs.cpp
     tools/common/Mpg123AudioFormat.cpp
+    tools/common/PartialFile.cpp
     tools/common/ResponseChecks.cpp
     tools/common/ResponseImage.cpp
     tools/common/ToolOptions.cpp)

@@ -559,6 +559,41 @@ TEST_F (MeasureCommandLine, ExtractNeverReplacesATakeUnasked)
     takes.deleteRecursively();
 }
 
+// A write that fails, at any point up to the close, is never reported as
+// success, and what was there before stays. With SIGXFSZ ignored, a write
+// past `ulimit -f` (KiB) fails with EFBIG; each limit falls a few KiB short
+// of the whole file, so only the last writes fail.
+TEST_F (MeasureCommandLine, FailedWritesAreNeverReportedAsSuccess)
+{
+    const auto folder = juce::File (path ("limited"));
+    ASSERT_TRUE (folder.createDirectory());
+    const auto existing = folder.getChildFile ("sweep.wav");
+    existing.replaceWithText ("keep me");
+
+    struct Case { const char* label; juce::StringArray arguments; juce::File failed; int limitKiB; };
+    const Case cases[] {
+        // 7,695,648 bytes.
+        { "sweep", { "sweep", "--length", "2", "--repeats", "1", existing.getFullPathName() }, existing, 7512 },
+        // 768,088 bytes.
+        { "extract", { "extract", path ("good.wav"), "--sent", path ("sweep.wav"), "--out", folder.getFullPathName(),
+                       "--tape-level", "-10.56", "--quiet" }, folder.getChildFile ("per528_04_m10p56dB_take01_1000ms.wav"), 748 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        juce::String command = "trap '' XFSZ; ulimit -f " + juce::String (c.limitKiB) + "; exec '" + juce::String (QS_MEASURE_BINARY) + "'";
+        for (const auto& argument : c.arguments)
+            command << " '" << argument << "'";
+        const auto run = toolruns::runTool ("/bin/bash", { "-c", command }, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_TRUE (run.output.contains ("cannot write " + c.failed.getFullPathName())) << run.output;
+        EXPECT_EQ (run.output.trim().indexOfChar ('\n'), -1) << "one line";
+        EXPECT_EQ (existing.loadFileAsString(), "keep me");
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "nothing new, no partial file";
+    }
+    folder.deleteRecursively();
+}
+
 TEST_F (MeasureCommandLine, BadInputExitsWithOneLineAndWritesNothing)
 {
     struct Case { juce::StringArray arguments; int exitCode; const char* message; };

@@ -2,14 +2,15 @@
 
 #include "AudioInput.h"
 #include "CheckedOutputStream.h"
+#include "PartialFile.h"
 #include "ResponsePlot.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -95,18 +96,12 @@ juce::String freeTakeAdvice (const ExtractCommand& command, double level)
 class StagedFiles
 {
 public:
-    ~StagedFiles() { discard(); }
-
     void add (const juce::File& target, const juce::MemoryBlock& content)
     {
-        auto& file = files.emplace_back();
-        file.target = target;
-        const auto staged = target.getSiblingFile ("." + target.getFileName() + ".partial-"
-                                                   + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-        const auto descriptor = ::open (staged.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        auto& file = files.emplace_back (target);
+        const auto descriptor = file.partial.create();
         if (descriptor < 0)
             return;
-        file.staged = staged;
         WriteOutcome outcome;
         CheckedOutputStream (descriptor, false, outcome).write (content.getData(), content.getSize());
         file.written = outcome.succeeded();
@@ -118,44 +113,37 @@ public:
     {
         for (const auto& file : files)
             if (! file.written)
-            {
-                const auto failed = file.target;
-                discard();
-                return failed;
-            }
+                return failedAt (file.partial.getTarget());
         for (auto& file : files)
         {
-            file.existedBefore = file.target.exists();
-            if (::rename (file.staged.getFullPathName().toRawUTF8(), file.target.getFullPathName().toRawUTF8()) != 0)
+            file.existedBefore = file.partial.getTarget().exists();
+            if (! file.partial.commit())
             {
                 for (auto& done : files)
                 {
                     if (&done == &file)
                         break;
                     if (! done.existedBefore)
-                        done.target.deleteFile();
+                        done.partial.getTarget().deleteFile();
                 }
-                const auto failed = file.target;
-                discard();
-                return failed;
+                return failedAt (file.partial.getTarget());
             }
-            file.staged = juce::File();
         }
         return std::nullopt;
     }
 
 private:
-    void discard()
+    std::optional<juce::File> failedAt (juce::File target)
     {
-        for (auto& file : files)
-            if (file.staged != juce::File())
-                file.staged.deleteFile();
         files.clear();
+        return target;
     }
 
     struct File
     {
-        juce::File target, staged;
+        explicit File (const juce::File& target) : partial (target) {}
+
+        PartialFile partial;
         bool written = false, existedBefore = false;
     };
     std::vector<File> files;
@@ -177,20 +165,30 @@ std::optional<ToolError> writeSweepFile (const SweepCommand& command)
     juce::StringPairArray metadata;
     metadata.set (juce::WavAudioFormat::riffInfoComment2, command.settings.describe());
 
-    const juce::TemporaryFile temporary (command.output);
+    const auto failure = [&] (const juce::String& reason)
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
-        if (! stream->openedOk())
-            return fileProblem ("cannot write " + command.output.getFullPathName());
+        return fileProblem ("cannot write " + command.output.getFullPathName() + (reason.isEmpty() ? "" : ": " + reason));
+    };
+    PartialFile partial (command.output);
+    const auto descriptor = partial.create();
+    if (descriptor < 0)
+        return failure (std::strerror (errno));
+
+    // The writer owns the stream and finishes the file when it is deleted:
+    // that last flush and the close count too.
+    WriteOutcome outcome;
+    {
+        auto stream = std::make_unique<CheckedOutputStream> (descriptor, true, outcome);
         std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), TestSignal::sampleRate, 2, 32, metadata, 0));
         if (writer == nullptr)
-            return fileProblem ("cannot write " + command.output.getFullPathName());
+            return failure ({});
         stream.release();
-        if (! writer->writeFromAudioSampleBuffer (stereo, 0, stereo.getNumSamples()))
-            return fileProblem ("cannot write " + command.output.getFullPathName());
+        writer->writeFromAudioSampleBuffer (stereo, 0, stereo.getNumSamples());
     }
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return fileProblem ("cannot write " + command.output.getFullPathName());
+    if (! outcome.succeeded())
+        return failure (outcome.describe());
+    if (! partial.commit())
+        return failure (std::strerror (errno));
     return std::nullopt;
 }
 

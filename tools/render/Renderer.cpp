@@ -5,14 +5,13 @@
 #include "ResponseChecks.h"
 #include "AudioInput.h"
 #include "CheckedOutputStream.h"
+#include "PartialFile.h"
 #include "StandardStreams.h"
 #include "headless/HeadlessProcessor.h"
 #include "processor/Parameters.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -58,41 +57,23 @@ std::optional<ToolError> loadResponse (const juce::File& file, juce::MemoryBlock
     return std::nullopt;
 }
 
-// Where the render goes while it runs: a hidden file beside the output,
-// renamed into place (one rename(2), so an existing output is replaced
-// whole or not at all) only when the whole render was written, flushed and
-// closed without an error. A failed or stopped run leaves no partial file
-// and never touches an existing one. Standard output has no such second
-// chance, but its failures count the same.
+// Where the render goes while it runs: a partial file beside the output,
+// committed only when the whole render was written, flushed and closed
+// without an error. Standard output has no such second chance, but its
+// failures count the same.
 class OutputDestination
 {
 public:
-    explicit OutputDestination (const RenderOptions& renderOptions) : options (renderOptions)
-    {
-        if (! options.writesStandardOutput)
-            temporary = options.output.getSiblingFile ("." + options.output.getFileName() + ".partial-"
-                                                       + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    }
-
-    ~OutputDestination()
-    {
-        if (created)
-            temporary.deleteFile();
-    }
+    explicit OutputDestination (const RenderOptions& renderOptions) : options (renderOptions), partial (options.output) {}
 
     std::unique_ptr<juce::OutputStream> open()
     {
         if (options.writesStandardOutput)
             return std::make_unique<CheckedOutputStream> (STDOUT_FILENO, false, outcome);
 
-        const auto descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const auto descriptor = partial.create();
         if (descriptor < 0)
             return nullptr;
-        created = true;
-        // Replacing a file keeps its permission bits, as an editor's save does.
-        struct stat existing {};
-        if (::stat (options.output.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
-            ::fchmod (descriptor, existing.st_mode & 07777);
         return std::make_unique<CheckedOutputStream> (descriptor, true, outcome);
     }
 
@@ -107,20 +88,11 @@ public:
         return options.output.getParentDirectory().getBytesFreeOnVolume();
     }
 
-    bool commit()
-    {
-        if (options.writesStandardOutput)
-            return true;
-        if (::rename (temporary.getFullPathName().toRawUTF8(), options.output.getFullPathName().toRawUTF8()) != 0)
-            return false;
-        created = false;
-        return true;
-    }
+    bool commit() { return options.writesStandardOutput || partial.commit(); }
 
 private:
     const RenderOptions& options;
-    juce::File temporary;
-    bool created = false;
+    PartialFile partial;
     WriteOutcome outcome;
 };
 }
