@@ -94,7 +94,8 @@ def within(seconds, function, *args):
 
 def open_fifo(path, flags, pid, seconds):
     """Opens a pipe the module made, once it is there: never creates one.
-    EOFError when Audacity (pid) ends first, Hung after seconds."""
+    EOFError when Audacity (pid) ends first, Hung after seconds. The polling
+    waits for Audacity's start-up; no audio has reached the plug-in yet."""
     deadline = time.monotonic() + seconds
     while True:
         try:

@@ -177,6 +177,8 @@ start_audacity() {
 # comes after the plug-in scan; fails on a deadline or when Audacity ends.
 # Windows called "Audacity" come and go during the scan too, but only the
 # project opens its temporary database, after the scan and before its window.
+# The polling waits for Audacity's user interface, which drops commands sent
+# before it is there; no audio has reached the plug-in yet.
 wait_for_project_window() {
   local log=$1 window="" deadline=$((SECONDS + startup_seconds))
   while [ -z "$window" ] && kill -0 "$audacity_pid" 2>/dev/null && ((SECONDS < deadline)); do
