@@ -17,6 +17,9 @@ set(QS_JUCE_MENDS
     lv2-answer-patch-get
     lv2-numeric-options-by-size
     convolution-finish-pending-loads
+    convolution-automatic-partitions
+    convolution-loader-sleeps-until-work
+    linux-message-thread-sleeps-until-work
     fft-engine-registration)
 set(qs_mended_juce_module "${CMAKE_CURRENT_LIST_FILE}")
 

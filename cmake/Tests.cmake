@@ -39,6 +39,7 @@ qs_add_test_suite(processor
     tests/processor/ConvolutionReferenceTest.cpp
     tests/processor/RobustnessTest.cpp
     tests/processor/ResponseTimingTest.cpp
+    tests/processor/HostBlockShapesTest.cpp
     tests/helpers/HeapCounters.cpp)
 
 qs_add_test_suite(resources

@@ -101,8 +101,6 @@ void QuorvelSillowAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     irLoaded = false;
     currentIrName = nullptr;
 
-    preparedBlockSize = (size_t) juce::jmax (1, samplesPerBlock);
-
     // The response is requested before the engine is prepared: prepare()
     // runs every queued load on this thread and then builds the engine for
     // this rate and block size, so the first block already convolves with
@@ -275,14 +273,10 @@ void QuorvelSillowAudioProcessor::convolve (juce::AudioBuffer<float>& buffer, bo
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
             makeUsableEngineInput (buffer.getWritePointer (channel), buffer.getNumSamples());
 
-    // Some hosts send more samples than they announced in prepareToPlay; the
-    // engine's crossfade buffers are sized for the announced maximum.
+    // Any length goes: the engine processes a block longer than it was
+    // prepared for in parts.
     juce::dsp::AudioBlock<float> block (buffer);
-    for (size_t start = 0; start < block.getNumSamples(); start += preparedBlockSize)
-    {
-        auto part = block.getSubBlock (start, juce::jmin (preparedBlockSize, block.getNumSamples() - start));
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (part));
-    }
+    convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
 }
 
 void QuorvelSillowAudioProcessor::applyCompensation (juce::AudioBuffer<float>& buffer)

@@ -100,7 +100,6 @@ private:
     const char* currentIrName = nullptr;
     ImpulseResponseChoice replacementResponse;
     juce::dsp::Convolution convolution;
-    std::size_t preparedBlockSize = 1;
     int impulseResponseLoadCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelSillowAudioProcessor)

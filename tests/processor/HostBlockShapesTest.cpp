@@ -1,0 +1,182 @@
+// A host announces a maximum block and then runs what it likes: Audacity
+// announces 1,048,576 samples and runs 8192, Ardour splits its cycle at
+// automation points, some hosts send more than they announced. The sound
+// must be the same convolution whatever the shape, and what an instance
+// holds must not grow with the promise. An instance that processes nothing
+// must not keep waking up either: sessions hold dozens of them.
+
+#include "helpers/HeapCounters.h"
+#include "helpers/ProcessorFixtures.h"
+
+#include <BinaryData.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace testhelpers;
+
+namespace
+{
+std::vector<float> responseChannel (const char* image, int channel)
+{
+    std::vector<float> samples (96000);
+    for (size_t frame = 0; frame < samples.size(); ++frame)
+        std::memcpy (&samples[frame], image + 88 + frame * 8 + (size_t) channel * 4, 4);
+    return samples;
+}
+
+// Runs the signal through in blocks whose sizes repeat the given pattern.
+juce::AudioBuffer<float> processInPattern (QuorvelSillowAudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                           const std::vector<int>& pattern)
+{
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+    size_t next = 0;
+    for (int start = 0; start < output.getNumSamples();)
+    {
+        const auto length = juce::jmin (pattern[next++ % pattern.size()], output.getNumSamples() - start);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, length);
+        processor.processBlock (block, midi);
+        start += length;
+    }
+    return output;
+}
+
+void prepareFor (QuorvelSillowAudioProcessor& processor, double rate, int announced)
+{
+    setChannels (processor, 2);
+    processor.setRateAndBufferSizeDetails (rate, announced);
+    processor.prepareToPlay (rate, announced);
+}
+
+// Context switches so far of each thread of this process, by thread id.
+std::map<std::string, long> contextSwitchesByThread()
+{
+    std::map<std::string, long> result;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        std::ifstream status (task.getChildFile ("status").getFullPathName().toStdString());
+        long total = 0;
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind ("voluntary_ctxt_switches:", 0) == 0 || line.rfind ("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::stol (line.substr (line.find (':') + 1));
+        result[task.getFileName().toStdString()] = total;
+    }
+    return result;
+}
+
+juce::String threadName (const std::string& tid)
+{
+    return juce::File ("/proc/self/task/" + juce::String (tid) + "/comm").loadFileAsString().trim();
+}
+}
+
+// At the files' own rate the output must equal the direct convolution in
+// double precision, for every way of announcing and running blocks. The
+// signal is long enough to pass through the response's later partitions.
+TEST (HostBlockShapes, OutputIsTheConvolutionWhateverTheHostAnnounces)
+{
+    struct Case { const char* label; int announced; std::vector<int> runs; };
+    const Case cases[] {
+        { "announced 64, run 64", 64, { 64 } },
+        { "announced 256, run 256", 256, { 256 } },
+        { "announced 65536, run 256", 65536, { 256 } },
+        { "announced 1048576, run 8192", 1048576, { 8192 } },
+        { "cycles split at automation points", 512, { 512, 37, 475, 1, 511, 512 } },
+        { "more than announced", 128, { 1000 } },
+        { "longer than the engine takes at once", 20000, { 20000 } },
+    };
+    constexpr double rate = 96000.0;
+    constexpr int burst = 2048, total = 40000;
+    const auto image = BinaryData::per528_04_m10p56dB_take05_1000ms_wav;
+
+    auto input = noise (2, total, 5);
+    for (int ch = 0; ch < 2; ++ch)
+        input.clear (ch, burst, total - burst);
+
+    std::vector<std::vector<double>> reference;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto h = responseChannel (image, ch);
+        std::vector<double> y (total, 0.0);
+        for (int n = 0; n < total; ++n)
+            for (int k = 0; k <= juce::jmin (n, burst - 1); ++k)
+                y[(size_t) n] += (double) input.getSample (ch, k) * (double) h[(size_t) (n - k)];
+        reference.push_back (std::move (y));
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        QuorvelSillowAudioProcessor processor;
+        setPlainValue (processor, ParameterIds::mode, 0.0f);
+        prepareFor (processor, rate, c.announced);
+        const auto output = processInPattern (processor, input, c.runs);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            double peak = 0.0, worstError = 0.0;
+            for (int n = 0; n < total; ++n)
+            {
+                peak = std::max (peak, std::abs (reference[(size_t) ch][(size_t) n]));
+                worstError = std::max (worstError, std::abs (output.getSample (ch, n) - reference[(size_t) ch][(size_t) n]));
+            }
+            ASSERT_GT (peak, 0.01);
+            EXPECT_LT (juce::Decibels::gainToDecibels (worstError / peak, -200.0), -120.0) << "channel " << ch;
+        }
+    }
+}
+
+// What preparing for a block size takes from the heap must not follow the
+// maximum: a host's promise of a million samples is not a million samples'
+// work to plan for.
+TEST (HostBlockShapes, MemoryDoesNotGrowWithTheAnnouncedMaximum)
+{
+    const auto heldAfterPreparing = [] (int announced)
+    {
+        const auto before = liveHeapBytes();
+        auto processor = std::make_unique<QuorvelSillowAudioProcessor>();
+        prepareFor (*processor, 48000.0, announced);
+        runSilence (*processor, 2, juce::jmin (announced, 8192), 4);
+        return liveHeapBytes() - before;
+    };
+
+    const auto atSmallBlocks = heldAfterPreparing (512);
+    ASSERT_GT (atSmallBlocks, 0);
+    for (int announced : { 8192, 65536, 1048576 })
+    {
+        SCOPED_TRACE ("announced " + juce::String (announced));
+        EXPECT_LT ((double) heldAfterPreparing (announced), 1.2 * (double) atSmallBlocks)
+            << "bytes after preparing for 512: " << atSmallBlocks;
+    }
+}
+
+// Once prepared, nothing the processor started should wake while no audio
+// runs.
+TEST (HostBlockShapes, NothingWakesWhileNoAudioRuns)
+{
+    // The framework's timer thread serves every timer in the process, not
+    // only the parameters' own: an instance made first starts it.
+    QuorvelSillowAudioProcessor first;
+
+    const auto threadsBefore = contextSwitchesByThread();
+    QuorvelSillowAudioProcessor processor;
+    prepareFor (processor, 48000.0, 512);
+    runSilence (processor, 2, 512, 4);
+
+    std::vector<std::string> started;
+    for (const auto& [tid, switches] : contextSwitchesByThread())
+        if (threadsBefore.count (tid) == 0)
+            started.push_back (tid);
+    ASSERT_FALSE (started.empty()) << "the engine's loader thread was not found";
+
+    const auto atRest = contextSwitchesByThread();
+    juce::Thread::sleep (500);
+    const auto later = contextSwitchesByThread();
+    for (const auto& tid : started)
+        EXPECT_LE (later.at (tid) - atRest.at (tid), 2) << "thread " << threadName (tid) << " woke while idle";
+}
