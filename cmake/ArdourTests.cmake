@@ -15,7 +15,8 @@ add_test(NAME hosts.ardour
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/ardour/test_ardour.sh"
             "$<TARGET_FILE_DIR:QuorvelSillow>"
             "$<TARGET_FILE:quorvel-sillow-render>"
-            "$<TARGET_FILE:ardour_crash_report>")
+            "$<TARGET_FILE:ardour_crash_report>"
+            "${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/saved-by-1.0.0")
 # About a minute and a half, more when ardour7-export hangs (20 s each time)
 # and is run again.
 set_tests_properties(hosts.ardour PROPERTIES

@@ -18,7 +18,8 @@ add_test(NAME hosts.lv2_independent
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/test_lv2_hosts.sh"
             "$<TARGET_FILE_DIR:QuorvelSillow>/LV2/Quorvel Sillow.lv2"
             "$<TARGET_FILE:quorvel-sillow-render>"
-            "$<TARGET_FILE:lv2_offline_host>")
+            "$<TARGET_FILE:lv2_offline_host>"
+            "${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/saved-by-1.0.0")
 set_tests_properties(hosts.lv2_independent PROPERTIES
     SKIP_RETURN_CODE 77
     TIMEOUT 300)

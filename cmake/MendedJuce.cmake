@@ -14,8 +14,9 @@
 
 set(QS_JUCE_PATCH_DIR "${CMAKE_CURRENT_LIST_DIR}/../patches/juce")
 set(QS_JUCE_MENDS
-    lv2-answer-patch-get
     lv2-numeric-options-by-size
+    lv2-parameters-as-control-ports
+    vst3-parameter-changes-on-their-sample
     convolution-finish-pending-loads
     convolution-automatic-partitions
     convolution-loader-sleeps-until-work

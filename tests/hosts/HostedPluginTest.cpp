@@ -252,9 +252,9 @@ TEST_P (HostedPlugin, ScanFindsOnePluginWithFiveAutomatableParameters)
     EXPECT_EQ (instance->getTotalNumInputChannels(), 2) << "default layout";
     EXPECT_EQ (instance->getTotalNumOutputChannels(), 2) << "default layout";
 
-    // Both formats add the host's bypass switch to the plug-in's own five.
-    // VST3 keeps the plug-in's order; the LV2 host lists the bypass first
-    // and the rest by URI, since LV2 parameters carry no order of their own.
+    // Both formats add the host's bypass switch to the plug-in's own five,
+    // which keep the plug-in's order. The LV2 host lists the bypass first:
+    // it is the plug-in's "enabled" port, which comes before the parameters'.
     auto parameters = instance->getParameters();
     ASSERT_EQ (parameters.size(), 6);
     ASSERT_NE (instance->getBypassParameter(), nullptr);
@@ -267,11 +267,6 @@ TEST_P (HostedPlugin, ScanFindsOnePluginWithFiveAutomatableParameters)
         names.add (parameters[i]->getName (100));
         expectedNames.add (expectedParameters[i].name);
         EXPECT_TRUE (parameters[i]->isAutomatable()) << names[i];
-    }
-    if (formatName (bundle) == "LV2")
-    {
-        names.sort (false);
-        expectedNames.sort (false);
     }
     EXPECT_EQ (names.joinIntoString (", "), expectedNames.joinIntoString (", "));
 }
@@ -318,6 +313,9 @@ TEST_P (HostedPlugin, ProcessedAudioMatchesTheRenderer)
     const juce::StringArray options { "--tape", "PER528", "--mode", "RAW", "--tape-level", "-20", "--input", "3", "--output", "-2" };
     // The settings reach the plug-in with its first block, as a host sends
     // them; rendering offline, it crossfades to their response over 0.05 s.
+    // They are set after prepareToPlay: the framework's LV2 host makes a new
+    // instance there and sets its parameters from the ports it had, which
+    // take a parameter's new value only in its next block.
     const auto rightFrom = (int) (0.06 * rate);
 
     // Stereo: both formats.
@@ -328,9 +326,9 @@ TEST_P (HostedPlugin, ProcessedAudioMatchesTheRenderer)
         layout.inputBuses.add (juce::AudioChannelSet::stereo());
         layout.outputBuses.add (juce::AudioChannelSet::stereo());
         ASSERT_TRUE (instance->setBusesLayout (layout));
-        apply (*instance, settings);
         instance->setNonRealtime (true);
         instance->prepareToPlay (rate, 512);
+        apply (*instance, settings);
         ASSERT_EQ (instance->getTotalNumOutputChannels(), 2);
         const auto hosted = process (*instance, signal, 512);
         const auto rendered = renderWithTool (signal, rate, options);
@@ -358,9 +356,9 @@ TEST_P (HostedPlugin, ProcessedAudioMatchesTheRenderer)
             layout.outputBuses.add (juce::AudioChannelSet::mono());
             ASSERT_TRUE (instance->setBusesLayout (layout));
         }
-        apply (*instance, settings);
         instance->setNonRealtime (true);
         instance->prepareToPlay (rate, 512);
+        apply (*instance, settings);
         const auto hosted = process (*instance, mono, 512);
         const auto rendered = renderWithTool (mono, rate, options);
         const auto difference = differenceDb (hosted, 0, rendered, 0, rightFrom);

@@ -9,7 +9,6 @@ anything failed:
   signals DIR
   compare LABEL LV2_WAV RENDER_WAV DEFAULT_RENDER_WAV|- FROM_SECONDS TO_SECONDS|-1 LIMIT_DB
   identical LABEL WAV WAV
-  announced LABEL HOST_OUTPUT_FILE [ID=VALUE]...
 """
 
 import math
@@ -21,6 +20,10 @@ LV2 = "http://lv2plug.in/ns/lv2core#"
 RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#"
 RDFS = "http://www.w3.org/2000/01/rdf-schema#"
 PATCH = "http://lv2plug.in/ns/ext/patch#"
+PSET = "http://lv2plug.in/ns/ext/presets#"
+UNITS = "http://lv2plug.in/ns/extensions/units#"
+DOAP = "http://usefulinc.com/ns/doap#"
+FOAF = "http://xmlns.com/foaf/0.1/"
 
 RATE = 48000
 
@@ -144,6 +147,10 @@ def parse_ntriples(text):
 
 
 def check_parameters(ntriples_file, uri):
+    """Each parameter is a control input port whose value the host owns, and
+    appears once: not also as a patch property. Choices are enumerations,
+    the gains and the tape level are in dB. Also the metadata that hosts
+    show: the maintainer's address and the presets."""
     report = Report()
     with open(ntriples_file, encoding="utf-8") as f:
         triples = parse_ntriples(f.read())
@@ -160,50 +167,70 @@ def check_parameters(ntriples_file, uri):
         except ValueError:
             return None
 
-    def label(subject):
-        labels = [o[1] for o in objects(subject, RDFS + "label") if isinstance(o, tuple)]
+    def label(subject, predicate=RDFS + "label"):
+        labels = [o[1] for o in objects(subject, predicate) if isinstance(o, tuple)]
         return labels[0] if len(labels) == 1 else labels
 
-    def fragment(parameter):
-        return re.split(r"[:#/]", parameter)[-1]
+    properties = objects(uri, PATCH + "writable") + objects(uri, PATCH + "readable")
+    report.check(not properties, "no parameter is also a patch property",
+                 f"parameters declared as patch properties too: {sorted(map(str, properties))}")
 
-    writable = objects(uri, PATCH + "writable")
-    by_id = {fragment(p): p for p in writable if isinstance(p, str)}
-    expected_ids = [row[0] for row in PARAMETERS]
-    report.check(sorted(by_id) == sorted(expected_ids) and len(writable) == len(expected_ids),
-                 f"patch:writable parameters are {', '.join(expected_ids)}",
-                 f"patch:writable parameters are {sorted(fragment(str(p)) for p in writable)}, "
-                 f"expected {sorted(expected_ids)}")
-
+    ports = {label(port, LV2 + "symbol"): port for port in objects(uri, LV2 + "port")}
+    indices = sorted(int(number(port, LV2 + "index")) for port in ports.values())
+    report.check(indices == list(range(len(indices))), f"ports numbered 0 to {len(indices) - 1}",
+                 f"port indices {indices} are not 0 to {len(indices) - 1}")
+    others = [int(number(port, LV2 + "index")) for symbol, port in ports.items()
+              if symbol not in {row[0] for row in PARAMETERS}]
     for pid, name, low, high, default, points in PARAMETERS:
-        parameter = by_id.get(pid)
-        if parameter is None:
-            report.fail(f"{pid}: not declared")
+        port = ports.get(pid)
+        if port is None:
+            report.fail(f"{pid}: no port with this symbol")
             continue
         problems = []
-        if LV2 + "Parameter" not in objects(parameter, RDF + "type"):
-            problems.append("not an lv2:Parameter")
-        if label(parameter) != name:
-            problems.append(f"label {label(parameter)!r}, expected {name!r}")
+        types = objects(port, RDF + "type")
+        if LV2 + "InputPort" not in types or LV2 + "ControlPort" not in types:
+            problems.append("not a control input port")
+        if others and number(port, LV2 + "index") < max(others):
+            problems.append("numbered before a port of the earlier release, moving it")
+        if label(port, LV2 + "name") != name:
+            problems.append(f"name {label(port, LV2 + 'name')!r}, expected {name!r}")
         for predicate, want in (("minimum", low), ("maximum", high), ("default", default)):
-            got = number(parameter, LV2 + predicate)
+            got = number(port, LV2 + predicate)
             if got != want:
                 problems.append(f"{predicate} {got}, expected {want}")
-        enumeration = LV2 + "enumeration" in objects(parameter, LV2 + "portProperty")
+        port_properties = objects(port, LV2 + "portProperty")
+        enumeration = LV2 + "enumeration" in port_properties
         declared = {}
-        for point in objects(parameter, LV2 + "scalePoint"):
+        for point in objects(port, LV2 + "scalePoint"):
             value = number(point, RDF + "value")
             declared[value if value is None else int(value) if value == int(value) else value] = label(point)
-        if points is None and (enumeration or declared):
-            problems.append(f"unexpected enumeration/scale points {declared}")
-        if points is not None and not enumeration:
-            problems.append("not marked lv2:enumeration")
-        if points is not None and declared != points:
-            problems.append(f"scale points {declared}, expected {points}")
-        shown = f" ({' / '.join(points[k] for k in sorted(points))})" if points else ""
+        units = objects(port, UNITS + "unit")
+        if points is None:
+            if enumeration or declared:
+                problems.append(f"unexpected enumeration/scale points {declared}")
+            if units != [UNITS + "db"]:
+                problems.append(f"unit {units}, expected units:db")
+        else:
+            if not enumeration or LV2 + "integer" not in port_properties:
+                problems.append("not marked lv2:enumeration and lv2:integer")
+            if declared != points:
+                problems.append(f"scale points {declared}, expected {points}")
+            if units:
+                problems.append(f"unexpected unit {units}")
+        shown = f" ({' / '.join(points[k] for k in sorted(points))})" if points else " dB"
         report.check(not problems,
-                     f"{pid}: \"{name}\", {low}..{high}, default {default}{shown}",
+                     f"{pid}: control port \"{name}\", {low}..{high}, default {default}{shown}",
                      f"{pid}: " + "; ".join(problems))
+
+    mailboxes = [o for maintainer in objects(uri, DOAP + "maintainer") for o in objects(maintainer, FOAF + "mbox")]
+    report.check(len(mailboxes) == 1 and str(mailboxes[0]).startswith("mailto:"),
+                 f"the maintainer's address is {mailboxes[0] if mailboxes else None}",
+                 f"the maintainer's address is {mailboxes}, expected one mailto: address")
+
+    presets = [s for s, p, o in triples if p == RDF + "type" and o == PSET + "Preset"]
+    unnamed = [p for p in presets if not label(p)]
+    report.check(not unnamed, f"no preset without a label ({len(presets)} presets)",
+                 f"presets without a label: {unnamed}")
     report.exit()
 
 
@@ -324,30 +351,6 @@ def identical(label, first_wav, second_wav):
     report.exit()
 
 
-# ---- values announced to the host --------------------------------------------
-
-def check_announced(label, host_output_file, settings):
-    """A host that sends patch:Get must get every parameter's value back: the
-    ones it set, and the defaults for the rest."""
-    report = Report()
-    expected = {pid: float(default) for pid, _, _, _, default, _ in PARAMETERS}
-    expected.update({k: float(v) for k, v in (s.split("=", 1) for s in settings)})
-    announced = {}
-    with open(host_output_file, encoding="utf-8") as f:
-        for line in f:
-            match = re.match(r"^announced: (\S+) = (\S+) at frame \d+$", line.strip())
-            if match:
-                announced.setdefault(match.group(1), []).append(float(match.group(2)))
-    last = {pid: values[-1] for pid, values in announced.items()}
-    wrong = {pid: last.get(pid) for pid, want in expected.items()
-             if last.get(pid) is None or abs(last[pid] - want) > 1e-4}
-    report.check(not wrong and set(last) == set(expected),
-                 f"{label}: the plug-in announces all five values "
-                 f"({', '.join(f'{k}={v:g}' for k, v in sorted(last.items()))})",
-                 f"{label}: announced {sorted(last.items())}, expected {sorted(expected.items())}")
-    report.exit()
-
-
 def main(argv):
     commands = {
         "ports": (2, lambda a: check_ports(a[0], a[1])),
@@ -356,8 +359,6 @@ def main(argv):
         "compare": (7, lambda a: compare(a[0], a[1], a[2], a[3], float(a[4]), float(a[5]), float(a[6]))),
         "identical": (3, lambda a: identical(a[0], a[1], a[2])),
     }
-    if len(argv) >= 4 and argv[1] == "announced":
-        check_announced(argv[2], argv[3], argv[4:])
     if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][0]:
         sys.exit(__doc__)
     commands[argv[1]][1](argv[2:])

@@ -2,27 +2,34 @@
  * A minimal offline LV2 host on lilv, sharing no code with the plug-in or its
  * framework, so the plug-in can be checked against a host it did not write.
  *
- *   lv2_offline_host [-b BLOCK] [-f] [-l] [-g] [-p PARAMETER=VALUE]... [-a PARAMETER=VALUE@SECONDS]...
- *                    URI IN.wav OUT.wav
+ *   lv2_offline_host [-b BLOCK] [-f] [-l] [-p PARAMETER=VALUE]... [-a PARAMETER=VALUE@SECONDS]...
+ *                    [-L STATE_DIR] [-s STATE_DIR] [-i SECONDS] URI IN.wav OUT.wav
  *
  * Runs the plug-in as fast as it goes, as an audio editor applying an effect
  * or a DAW's export does. Plug-ins are looked up on LV2_PATH. PARAMETER names
- * one of the plug-in's patch:writable parameters, by its lv2:symbol, its full
- * URI or the part of the URI after the last ':', '#' or '/'. -p values travel
- * as patch:Set messages on the control atom port in the first run() call, as
- * a host sends the settings of a saved session; -a sends one at the frame of
- * SECONDS into the input, as automation does. A mono input feeds every audio
- * input. -f sets the plug-in's lv2:freeWheeling port, as a host does while
- * it renders offline. -l passes the block lengths as 8-byte atom:Int options
- * (a size_t), as some hosts do. -g sends a patch:Get after the settings in
- * the first run() call, as a host does to learn the values it should show.
+ * one of the plug-in's control input ports by its lv2:symbol, or else one of
+ * its patch:writable parameters by its lv2:symbol, its full URI or the part
+ * of the URI after the last ':', '#' or '/'. -p sets a port before the first
+ * run() call, or sends a patch:Set on the control atom port in it, as a host
+ * applies the settings of a saved session; -a does so at the frame of
+ * SECONDS into the input, as automation does: a port's run() is split at
+ * that frame, as Ardour splits its cycle at automation points. A mono input
+ * feeds every audio input. -f sets the plug-in's lv2:freeWheeling port, as a
+ * host does while it renders offline. -l passes the block lengths as 8-byte
+ * atom:Int options (a size_t), as some hosts do. -L restores a state saved
+ * by lilv (as jalv saves and loads it, port values included) before
+ * activating the plug-in; -s saves the plug-in's state there after the run.
+ * -i lets the activated plug-in sit idle for SECONDS after the run and then
+ * prints, for every thread but the host's own, "idle: wake-ups N name NAME"
+ * (its context switches over that time).
  * Every patch:Set the plug-in sends back is printed as "announced: PARAMETER
  * = VALUE at frame N" (PARAMETER as the part of its URI after the last ':',
  * '#' or '/'). Prints "latency: N frames" when the plug-in reports latency.
  */
 
-#define _POSIX_C_SOURCE 200809L
+#define _GNU_SOURCE /* syscall() for the thread ids the idle report leaves out */
 
+#include <dirent.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -32,6 +39,7 @@
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <sndfile.h>
 
@@ -43,6 +51,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #define MAX_PARAMETERS 64
 #define MAX_AUTOMATION 64
@@ -64,8 +75,9 @@ static void fail(const char* format, ...)
 static void usage_error(const char* message)
 {
     fprintf(stderr,
-            "lv2_offline_host: %s (usage: lv2_offline_host [-b BLOCK] [-f] [-l] [-g] "
-            "[-p PARAMETER=VALUE]... [-a PARAMETER=VALUE@SECONDS]... PLUGIN_URI IN.wav OUT.wav)\n",
+            "lv2_offline_host: %s (usage: lv2_offline_host [-b BLOCK] [-f] [-l] "
+            "[-p PARAMETER=VALUE]... [-a PARAMETER=VALUE@SECONDS]... [-L STATE_DIR] [-s STATE_DIR] "
+            "[-i SECONDS] PLUGIN_URI IN.wav OUT.wav)\n",
             message);
     exit(2);
 }
@@ -114,9 +126,12 @@ static const char* unmap_urid(LV2_URID_Unmap_Handle handle, LV2_URID urid)
 typedef struct {
     const char* name;
     double value;
+    /* A control input port's index, or UINT32_MAX for a patch:writable
+       parameter, which has a URI and a value type instead. */
+    uint32_t port;
     const LilvNode* uri;
     LV2_URID type;
-    /* The frame the setting is sent at (0 for -p), and whether it was. */
+    /* The frame the setting is applied at (0 for -p), and whether it was. */
     uint64_t frame;
     int sent;
 } ParameterSetting;
@@ -152,9 +167,39 @@ static double node_number(const LilvNode* node, double fallback)
     return fallback;
 }
 
+/* A control input port named by its symbol, its range checked; 0 if none. */
+static int resolve_port(LilvWorld* world, const LilvPlugin* plugin, ParameterSetting* setting)
+{
+    LilvNode* symbol = lilv_new_string(world, setting->name);
+    const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, symbol);
+    lilv_node_free(symbol);
+    LilvNode* lv2_InputPort = lilv_new_uri(world, LV2_CORE__InputPort);
+    LilvNode* lv2_ControlPort = lilv_new_uri(world, LV2_CORE__ControlPort);
+    const int found = port != NULL && lilv_port_is_a(plugin, port, lv2_InputPort)
+                      && lilv_port_is_a(plugin, port, lv2_ControlPort);
+    lilv_node_free(lv2_ControlPort);
+    lilv_node_free(lv2_InputPort);
+    if (!found)
+        return 0;
+
+    LilvNode *minimum = NULL, *maximum = NULL;
+    lilv_port_get_range(plugin, port, NULL, &minimum, &maximum);
+    const double low = node_number(minimum, -INFINITY), high = node_number(maximum, INFINITY);
+    lilv_node_free(minimum);
+    lilv_node_free(maximum);
+    if (setting->value < low || setting->value > high)
+        fail("%s=%g is outside the port's range %g..%g", setting->name, setting->value, low, high);
+    setting->port = lilv_port_get_index(plugin, port);
+    return 1;
+}
+
 static void resolve_parameter(LilvWorld* world, const LilvPlugin* plugin, LV2_URID_Map* map,
                               ParameterSetting* setting)
 {
+    setting->port = UINT32_MAX;
+    if (resolve_port(world, plugin, setting))
+        return;
+
     LilvNode* writable = lilv_new_uri(world, LV2_PATCH__writable);
     LilvNode* lv2_symbol = lilv_new_uri(world, LV2_CORE__symbol);
     LilvNode* lv2_minimum = lilv_new_uri(world, LV2_CORE__minimum);
@@ -171,7 +216,7 @@ static void resolve_parameter(LilvWorld* world, const LilvPlugin* plugin, LV2_UR
         }
     }
     if (found == NULL)
-        fail("the plug-in has no writable parameter '%s'", setting->name);
+        fail("the plug-in has no control port or writable parameter '%s'", setting->name);
 
     LilvNode* minimum = lilv_world_get(world, found, lv2_minimum, NULL);
     LilvNode* maximum = lilv_world_get(world, found, lv2_maximum, NULL);
@@ -205,6 +250,7 @@ typedef enum { PORT_AUDIO_IN, PORT_AUDIO_OUT, PORT_CONTROL, PORT_ATOM_IN, PORT_A
 
 typedef struct {
     PortKind kind;
+    int is_input;
     float control;
     float* audio;
     LV2_Atom_Sequence* atom;
@@ -224,6 +270,105 @@ static uint32_t atom_capacity(const LilvPlugin* plugin, const LilvPort* port, Li
     return (capacity + 7u) & ~7u; /* atoms are 64-bit aligned */
 }
 
+/* ---- state and threads ---------------------------------------------------- */
+
+typedef struct {
+    const LilvPlugin* plugin;
+    Port* ports;
+    LV2_URID atom_Float;
+} PortAccess;
+
+static const void* get_port_value(const char* symbol, void* user_data, uint32_t* size, uint32_t* type)
+{
+    const PortAccess* access = user_data;
+    const uint32_t count = lilv_plugin_get_num_ports(access->plugin);
+    for (uint32_t p = 0; p < count; ++p) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(access->plugin, p);
+        if (access->ports[p].kind == PORT_CONTROL && access->ports[p].is_input
+            && strcmp(lilv_node_as_string(lilv_port_get_symbol(access->plugin, port)), symbol) == 0) {
+            *size = sizeof(float);
+            *type = access->atom_Float;
+            return &access->ports[p].control;
+        }
+    }
+    *size = 0;
+    *type = 0;
+    return NULL;
+}
+
+static void set_port_value(const char* symbol, void* user_data, const void* value, uint32_t size, uint32_t type)
+{
+    const PortAccess* access = user_data;
+    if (type != access->atom_Float || size != sizeof(float))
+        fail("the saved state holds a value of port '%s' that is not a float", symbol);
+    const uint32_t count = lilv_plugin_get_num_ports(access->plugin);
+    for (uint32_t p = 0; p < count; ++p) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(access->plugin, p);
+        if (access->ports[p].kind == PORT_CONTROL && access->ports[p].is_input
+            && strcmp(lilv_node_as_string(lilv_port_get_symbol(access->plugin, port)), symbol) == 0)
+            memcpy(&access->ports[p].control, value, sizeof(float));
+    }
+}
+
+/* Context switches so far of each thread of this process but the caller. */
+#define MAX_THREADS 256
+typedef struct {
+    long tid;
+    long switches;
+    char name[32];
+} ThreadCount;
+
+static size_t count_thread_switches(ThreadCount* threads)
+{
+    const long self = (long)syscall(SYS_gettid);
+    size_t count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == NULL)
+        fail("cannot read /proc/self/task");
+    for (struct dirent* entry; (entry = readdir(tasks)) != NULL && count < MAX_THREADS;) {
+        const long tid = strtol(entry->d_name, NULL, 10);
+        if (tid <= 0 || tid == self)
+            continue;
+        char path[96], line[128];
+        ThreadCount* thread = &threads[count];
+        thread->tid = tid;
+        thread->switches = 0;
+        thread->name[0] = '\0';
+        snprintf(path, sizeof path, "/proc/self/task/%ld/status", tid);
+        FILE* status = fopen(path, "r");
+        if (status == NULL)
+            continue;
+        while (fgets(line, sizeof line, status) != NULL) {
+            long value = 0;
+            if (sscanf(line, "voluntary_ctxt_switches: %ld", &value) == 1
+                || sscanf(line, "nonvoluntary_ctxt_switches: %ld", &value) == 1)
+                thread->switches += value;
+            else if (strncmp(line, "Name:", 5) == 0)
+                sscanf(line + 5, " %31[^\n]", thread->name);
+        }
+        fclose(status);
+        ++count;
+    }
+    closedir(tasks);
+    return count;
+}
+
+static void report_idle_wakeups(double seconds)
+{
+    static ThreadCount before[MAX_THREADS], after[MAX_THREADS];
+    const size_t num_before = count_thread_switches(before);
+    const struct timespec pause = { (time_t)seconds, (long)((seconds - (double)(time_t)seconds) * 1e9) };
+    nanosleep(&pause, NULL);
+    const size_t num_after = count_thread_switches(after);
+    for (size_t i = 0; i < num_after; ++i) {
+        long earlier = 0;
+        for (size_t j = 0; j < num_before; ++j)
+            if (before[j].tid == after[i].tid)
+                earlier = before[j].switches;
+        printf("idle: wake-ups %ld name %s\n", after[i].switches - earlier, after[i].name);
+    }
+}
+
 /* ---- main ----------------------------------------------------------------- */
 
 int main(int argc, char** argv)
@@ -231,8 +376,10 @@ int main(int argc, char** argv)
     uint32_t block = 512;
     ParameterSetting settings[MAX_PARAMETERS + MAX_AUTOMATION];
     size_t num_settings = 0, num_automation = 0;
-    int ask_for_values = 0, free_wheeling = 0, long_block_lengths = 0;
+    int free_wheeling = 0, long_block_lengths = 0;
     double automation_seconds[MAX_AUTOMATION];
+    const char *load_dir = NULL, *save_dir = NULL;
+    double idle_seconds = 0.0;
 
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] != '\0'; ++arg) {
@@ -241,17 +388,23 @@ int main(int argc, char** argv)
             ++arg;
             break;
         }
-        if (option[2] != '\0' || strchr("bpafgl", option[1]) == NULL)
+        if (option[2] != '\0' || strchr("bpaflLsi", option[1]) == NULL)
             usage_error("unknown option");
-        if (option[1] == 'g' || option[1] == 'f' || option[1] == 'l') {
-            *(option[1] == 'g' ? &ask_for_values : option[1] == 'f' ? &free_wheeling : &long_block_lengths) = 1;
+        if (option[1] == 'f' || option[1] == 'l') {
+            *(option[1] == 'f' ? &free_wheeling : &long_block_lengths) = 1;
             continue;
         }
         if (arg + 1 >= argc)
             usage_error("option needs a value");
         const char* value = argv[++arg];
         char* end = NULL;
-        if (option[1] == 'b') {
+        if (option[1] == 'L' || option[1] == 's') {
+            *(option[1] == 'L' ? &load_dir : &save_dir) = value;
+        } else if (option[1] == 'i') {
+            idle_seconds = strtod(value, &end);
+            if (*end != '\0' || !(idle_seconds > 0.0 && idle_seconds <= 600.0))
+                usage_error("-i needs SECONDS above 0, at most 600");
+        } else if (option[1] == 'b') {
             const long parsed = strtol(value, &end, 10);
             if (*end != '\0' || parsed < 1 || parsed > 65536)
                 usage_error("BLOCK must be 1 to 65536");
@@ -299,7 +452,7 @@ int main(int argc, char** argv)
     for (size_t i = 0, a = 0; i < num_settings; ++i)
         if (settings[i].frame == UINT64_MAX)
             settings[i].frame = (uint64_t)llround(automation_seconds[a++] * rate);
-    /* Events go out in time order; ties keep the command line's order. */
+    /* Settings go out in time order; ties keep the command line's order. */
     for (size_t i = 1; i < num_settings; ++i)
         for (size_t j = i; j > 0 && settings[j - 1].frame > settings[j].frame; --j) {
             const ParameterSetting earlier = settings[j];
@@ -324,7 +477,6 @@ int main(int argc, char** argv)
     const LV2_URID atom_Float = map_uri(&table, LV2_ATOM__Float);
     const LV2_URID atom_Chunk = map_uri(&table, LV2_ATOM__Chunk);
     const LV2_URID patch_Set = map_uri(&table, LV2_PATCH__Set);
-    const LV2_URID patch_Get = map_uri(&table, LV2_PATCH__Get);
     const LV2_URID atom_Object = map_uri(&table, LV2_ATOM__Object);
     const LV2_URID atom_URID = map_uri(&table, LV2_ATOM__URID);
     const LV2_URID atom_Sequence = map_uri(&table, LV2_ATOM__Sequence);
@@ -388,6 +540,7 @@ int main(int argc, char** argv)
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
         const int is_input = lilv_port_is_a(plugin, port, lv2_InputPort);
         const char* symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
+        ports[p].is_input = is_input;
         if (lilv_port_is_a(plugin, port, lv2_AudioPort)) {
             ports[p].kind = is_input ? PORT_AUDIO_IN : PORT_AUDIO_OUT;
             ports[p].audio = calloc(block, sizeof(float));
@@ -412,7 +565,7 @@ int main(int argc, char** argv)
             ports[p].atom = aligned_alloc(8, ports[p].atom_capacity);
             if (ports[p].atom == NULL)
                 fail("out of memory");
-            /* The parameters go to the port the plug-in designates for
+            /* Patch messages go to the port the plug-in designates for
                control messages, or else to its first atom input. */
             if (is_input) {
                 LilvNodes* designations = lilv_port_get_value(plugin, port, lv2_designation);
@@ -430,8 +583,9 @@ int main(int argc, char** argv)
         fail("the plug-in needs audio inputs and outputs (it has %u and %u)", num_audio_in, num_audio_out);
     if (in_info.channels != 1 && (uint32_t)in_info.channels != num_audio_in)
         fail("'%s' has %d channels; the plug-in takes 1 or %u", in_path, in_info.channels, num_audio_in);
-    if (num_settings > 0 && control_in == UINT32_MAX)
-        fail("the plug-in has no atom input to send parameters to");
+    for (size_t i = 0; i < num_settings; ++i)
+        if (settings[i].port == UINT32_MAX && control_in == UINT32_MAX)
+            fail("the plug-in has no atom input to send parameter '%s' to", settings[i].name);
 
     LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, features);
     if (instance == NULL)
@@ -445,6 +599,28 @@ int main(int argc, char** argv)
         case PORT_ATOM_IN:
         case PORT_ATOM_OUT: lilv_instance_connect_port(instance, p, ports[p].atom); break;
         case PORT_UNUSED: lilv_instance_connect_port(instance, p, NULL); break;
+        }
+    }
+
+    PortAccess port_access = { plugin, ports, atom_Float };
+    if (load_dir != NULL) {
+        char* path = malloc(strlen(load_dir) + sizeof "/state.ttl");
+        if (path == NULL)
+            fail("out of memory");
+        sprintf(path, "%s/state.ttl", load_dir);
+        LilvState* state = lilv_state_new_from_file(world, &map, NULL, path);
+        if (state == NULL)
+            fail("cannot read the state in '%s'", path);
+        lilv_state_restore(state, instance, set_port_value, &port_access, 0, features);
+        lilv_state_free(state);
+        free(path);
+        /* The free-wheeling flag is this run's, not the saved session's. */
+        for (uint32_t p = 0; free_wheeling && p < num_ports; ++p) {
+            LilvNodes* designations = lilv_port_get_value(plugin, lilv_plugin_get_port_by_index(plugin, p), lv2_designation);
+            if (ports[p].kind == PORT_CONTROL && ports[p].is_input && designations != NULL
+                && lilv_nodes_contains(designations, lv2_freeWheeling))
+                ports[p].control = 1.0f;
+            lilv_nodes_free(designations);
         }
     }
 
@@ -464,7 +640,6 @@ int main(int argc, char** argv)
 
     lilv_instance_activate(instance);
     uint64_t done = 0;
-    int first = 1;
     for (;;) {
         const sf_count_t got = sf_readf_float(in_file, in_frames, block);
         if (got <= 0)
@@ -480,83 +655,97 @@ int main(int argc, char** argv)
                 ports[p].audio[f] = in_frames[(size_t)f * (size_t)in_info.channels + source];
         }
 
-        for (uint32_t p = 0; p < num_ports; ++p) {
-            LV2_Atom_Sequence* sequence = ports[p].atom;
-            if (ports[p].kind == PORT_ATOM_OUT) {
-                /* Output capacity is announced anew every cycle. */
-                sequence->atom.size = ports[p].atom_capacity - (uint32_t)sizeof(LV2_Atom);
-                sequence->atom.type = atom_Chunk;
-            } else if (ports[p].kind == PORT_ATOM_IN) {
-                LV2_Atom_Forge forge;
-                lv2_atom_forge_init(&forge, &map);
-                lv2_atom_forge_set_buffer(&forge, (uint8_t*)sequence, ports[p].atom_capacity);
-                LV2_Atom_Forge_Frame sequence_frame;
-                if (!lv2_atom_forge_sequence_head(&forge, &sequence_frame, 0))
-                    fail("atom buffer too small");
-                for (size_t i = 0; p == control_in && i < num_settings; ++i) {
-                    if (settings[i].sent || settings[i].frame >= done + frames)
-                        continue;
+        /* One run() per part of the block between port settings. */
+        for (uint32_t offset = 0; offset < frames;) {
+            const uint64_t now = done + offset;
+            uint64_t next_port_setting = done + frames;
+            for (size_t i = 0; i < num_settings; ++i) {
+                if (settings[i].port == UINT32_MAX || settings[i].sent)
+                    continue;
+                if (settings[i].frame <= now) {
+                    ports[settings[i].port].control = (float)settings[i].value;
                     settings[i].sent = 1;
-                    LV2_Atom_Forge_Frame object_frame;
-                    const double v = settings[i].value;
-                    const LV2_URID type = settings[i].type;
-                    int ok = lv2_atom_forge_frame_time(&forge, (int64_t)(settings[i].frame - done))
-                             && lv2_atom_forge_object(&forge, &object_frame, 0, patch_Set)
-                             && lv2_atom_forge_key(&forge, patch_property)
-                             && lv2_atom_forge_urid(&forge, map_uri(&table, lilv_node_as_uri(settings[i].uri)))
-                             && lv2_atom_forge_key(&forge, patch_value);
-                    if (ok) {
-                        if (type == atom_Double)
-                            ok = lv2_atom_forge_double(&forge, v) != 0;
-                        else if (type == atom_Int)
-                            ok = lv2_atom_forge_int(&forge, (int32_t)lrint(v)) != 0;
-                        else if (type == atom_Long)
-                            ok = lv2_atom_forge_long(&forge, (int64_t)llrint(v)) != 0;
-                        else if (type == atom_Bool)
-                            ok = lv2_atom_forge_bool(&forge, v != 0.0) != 0;
-                        else
-                            ok = lv2_atom_forge_float(&forge, (float)v) != 0;
+                } else if (settings[i].frame < next_port_setting) {
+                    next_port_setting = settings[i].frame;
+                }
+            }
+            const uint32_t length = (uint32_t)(next_port_setting - now);
+
+            for (uint32_t p = 0; p < num_ports; ++p) {
+                if (ports[p].kind == PORT_AUDIO_IN || ports[p].kind == PORT_AUDIO_OUT)
+                    lilv_instance_connect_port(instance, p, ports[p].audio + offset);
+                LV2_Atom_Sequence* sequence = ports[p].atom;
+                if (ports[p].kind == PORT_ATOM_OUT) {
+                    /* Output capacity is announced anew every cycle. */
+                    sequence->atom.size = ports[p].atom_capacity - (uint32_t)sizeof(LV2_Atom);
+                    sequence->atom.type = atom_Chunk;
+                } else if (ports[p].kind == PORT_ATOM_IN) {
+                    LV2_Atom_Forge forge;
+                    lv2_atom_forge_init(&forge, &map);
+                    lv2_atom_forge_set_buffer(&forge, (uint8_t*)sequence, ports[p].atom_capacity);
+                    LV2_Atom_Forge_Frame sequence_frame;
+                    if (!lv2_atom_forge_sequence_head(&forge, &sequence_frame, 0))
+                        fail("atom buffer too small");
+                    for (size_t i = 0; p == control_in && i < num_settings; ++i) {
+                        if (settings[i].port != UINT32_MAX || settings[i].sent || settings[i].frame >= now + length)
+                            continue;
+                        settings[i].sent = 1;
+                        LV2_Atom_Forge_Frame object_frame;
+                        const double v = settings[i].value;
+                        const LV2_URID type = settings[i].type;
+                        const uint64_t at = settings[i].frame > now ? settings[i].frame - now : 0;
+                        int ok = lv2_atom_forge_frame_time(&forge, (int64_t)at)
+                                 && lv2_atom_forge_object(&forge, &object_frame, 0, patch_Set)
+                                 && lv2_atom_forge_key(&forge, patch_property)
+                                 && lv2_atom_forge_urid(&forge, map_uri(&table, lilv_node_as_uri(settings[i].uri)))
+                                 && lv2_atom_forge_key(&forge, patch_value);
+                        if (ok) {
+                            if (type == atom_Double)
+                                ok = lv2_atom_forge_double(&forge, v) != 0;
+                            else if (type == atom_Int)
+                                ok = lv2_atom_forge_int(&forge, (int32_t)lrint(v)) != 0;
+                            else if (type == atom_Long)
+                                ok = lv2_atom_forge_long(&forge, (int64_t)llrint(v)) != 0;
+                            else if (type == atom_Bool)
+                                ok = lv2_atom_forge_bool(&forge, v != 0.0) != 0;
+                            else
+                                ok = lv2_atom_forge_float(&forge, (float)v) != 0;
+                        }
+                        if (!ok)
+                            fail("atom buffer too small for %zu parameters", num_settings);
+                        lv2_atom_forge_pop(&forge, &object_frame);
                     }
-                    if (!ok)
-                        fail("atom buffer too small for %zu parameters", num_settings);
-                    lv2_atom_forge_pop(&forge, &object_frame);
+                    lv2_atom_forge_pop(&forge, &sequence_frame);
                 }
-                if (first && p == control_in && ask_for_values) {
-                    LV2_Atom_Forge_Frame object_frame;
-                    if (!lv2_atom_forge_frame_time(&forge, 0) || !lv2_atom_forge_object(&forge, &object_frame, 0, patch_Get))
-                        fail("atom buffer too small for patch:Get");
-                    lv2_atom_forge_pop(&forge, &object_frame);
+            }
+
+            lilv_instance_run(instance, length);
+
+            for (uint32_t p = 0; p < num_ports; ++p) {
+                /* A plug-in that wrote nothing leaves the empty chunk it was given. */
+                if (ports[p].kind != PORT_ATOM_OUT || ports[p].atom->atom.type != atom_Sequence)
+                    continue;
+                LV2_ATOM_SEQUENCE_FOREACH (ports[p].atom, event) {
+                    if (event->body.type != atom_Object)
+                        continue;
+                    const LV2_Atom_Object* object = (const LV2_Atom_Object*)&event->body;
+                    if (object->body.otype != patch_Set)
+                        continue;
+                    const LV2_Atom* property = NULL;
+                    const LV2_Atom* value = NULL;
+                    lv2_atom_object_get(object, patch_property, &property, patch_value, &value, 0);
+                    if (property == NULL || property->type != atom_URID || value == NULL || value->type != atom_Float)
+                        fail("the plug-in sent a patch:Set this host does not understand");
+                    const char* uri = unmap_urid(&table, ((const LV2_Atom_URID*)property)->body);
+                    const char* name = uri == NULL ? "?" : uri;
+                    for (const char* c = uri; c != NULL && *c != '\0'; ++c)
+                        if (*c == ':' || *c == '#' || *c == '/')
+                            name = c + 1;
+                    printf("announced: %s = %g at frame %llu\n", name, (double)((const LV2_Atom_Float*)value)->body,
+                           (unsigned long long)(now + (uint64_t)event->time.frames));
                 }
-                lv2_atom_forge_pop(&forge, &sequence_frame);
             }
-        }
-
-        lilv_instance_run(instance, frames);
-        first = 0;
-
-        for (uint32_t p = 0; p < num_ports; ++p) {
-            /* A plug-in that wrote nothing leaves the empty chunk it was given. */
-            if (ports[p].kind != PORT_ATOM_OUT || ports[p].atom->atom.type != atom_Sequence)
-                continue;
-            LV2_ATOM_SEQUENCE_FOREACH (ports[p].atom, event) {
-                if (event->body.type != atom_Object)
-                    continue;
-                const LV2_Atom_Object* object = (const LV2_Atom_Object*)&event->body;
-                if (object->body.otype != patch_Set)
-                    continue;
-                const LV2_Atom* property = NULL;
-                const LV2_Atom* value = NULL;
-                lv2_atom_object_get(object, patch_property, &property, patch_value, &value, 0);
-                if (property == NULL || property->type != atom_URID || value == NULL || value->type != atom_Float)
-                    fail("the plug-in sent a patch:Set this host does not understand");
-                const char* uri = unmap_urid(&table, ((const LV2_Atom_URID*)property)->body);
-                const char* name = uri == NULL ? "?" : uri;
-                for (const char* c = uri; c != NULL && *c != '\0'; ++c)
-                    if (*c == ':' || *c == '#' || *c == '/')
-                        name = c + 1;
-                printf("announced: %s = %g at frame %llu\n", name, (double)((const LV2_Atom_Float*)value)->body,
-                       (unsigned long long)(done + (uint64_t)event->time.frames));
-            }
+            offset += length;
         }
 
         uint32_t out_channel = 0;
@@ -572,10 +761,21 @@ int main(int argc, char** argv)
 
         done += frames;
     }
+    if (idle_seconds > 0.0)
+        report_idle_wakeups(idle_seconds);
     lilv_instance_deactivate(instance);
 
     if (latency_port != UINT32_MAX && ports[latency_port].kind == PORT_CONTROL)
         printf("latency: %.0f frames\n", (double)ports[latency_port].control);
+
+    if (save_dir != NULL) {
+        LilvState* state = lilv_state_new_from_instance(plugin, instance, &map, NULL, save_dir, save_dir, save_dir,
+                                                        get_port_value, &port_access,
+                                                        LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+        if (state == NULL || lilv_state_save(world, &map, &unmap, state, NULL, save_dir, "state.ttl") != 0)
+            fail("cannot save the plug-in's state in '%s'", save_dir);
+        lilv_state_free(state);
+    }
 
     lilv_instance_free(instance);
     if (sf_close(out_file) != 0)

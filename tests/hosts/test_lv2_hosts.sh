@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Checks the built LV2 bundle with hosts the project did not write: lilv's
-# lv2info, serdi for the RDF, a small lilv-based offline host (compared with
-# the project's renderer) and jalv on a private dummy JACK server.
+# lv2info, lv2_validate and serdi for the RDF, a small lilv-based offline
+# host (compared with the project's renderer) and jalv on a private dummy
+# JACK server.
 #
-#   test_lv2_hosts.sh BUNDLE_DIR RENDERER OFFLINE_HOST
+#   test_lv2_hosts.sh BUNDLE_DIR RENDERER OFFLINE_HOST FIXTURES_DIR
+#
+# FIXTURES_DIR holds what release 1.0.0 saved (tests/fixtures/saved-by-1.0.0).
 #
 # Prints ok:/FAIL: lines; exits 1 on any failure, 77 when a host program is
 # missing, 2 on wrong arguments.
 set -uo pipefail
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 BUNDLE_DIR RENDERER OFFLINE_HOST" >&2
+if [ $# -ne 4 ]; then
+  echo "usage: $0 BUNDLE_DIR RENDERER OFFLINE_HOST FIXTURES_DIR" >&2
   exit 2
 fi
-bundle=$1 renderer=$2 offline_host=$3
+bundle=$1 renderer=$2 offline_host=$3 fixtures=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 checks="$here/lv2_host_checks.py"
 uri="https://quorvel.example/plugins/sillow"
@@ -21,7 +24,7 @@ uri="https://quorvel.example/plugins/sillow"
 python=/usr/bin/python3
 
 missing=()
-for tool in lv2info serdi jackd jack_wait jack_lsp jalv; do
+for tool in lv2info lv2_validate sord_validate serdi jackd jack_wait jack_lsp jalv; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [ -x "$python" ] && "$python" -c "import numpy, scipy" 2>/dev/null || missing+=("$python with numpy and scipy")
@@ -75,6 +78,16 @@ else
   fail "lv2info does not find <$uri>: $(head -n 1 "$work/lv2info.err")"
 fi
 
+# ---- lv2_validate: the Turtle against the LV2 specifications' own ---------
+
+# Debian's lv2-dev checks the files against the specifications it installs.
+if lv2_validate "$work/lv2/"*/*.ttl >"$work/lv2_validate.out" 2>&1 \
+   && grep -q "^Found 0 errors" "$work/lv2_validate.out" && ! grep -qiE "^(error|warning)" "$work/lv2_validate.out"; then
+  ok "lv2_validate accepts the bundle's Turtle ($(grep "^Found" "$work/lv2_validate.out"))"
+else
+  fail "lv2_validate: $(grep -iE "^(error|warning)|^Found" "$work/lv2_validate.out" | head -n 3 | tr '\n' ' ')"
+fi
+
 # ---- serdi: the parameters as the RDF declares them -----------------------
 
 : >"$work/bundle.nt"
@@ -98,13 +111,13 @@ done
 # the engine's 0.05 s; neither is a loader's delay.
 limit_db=-100
 # A tape level step from row 3 of the PER 528 table to row 6: a new response
-# and a new compensation. The plug-in applies a block's changes from its
-# start, so the old setting holds until one block before the step; the new
-# one is right once the crossfade (0.05 s) and the one-second response have
-# passed the block the step fell in.
+# and a new compensation, set on the port at 2.5 s. The host splits its
+# run() there, as Ardour splits its cycle at automation points, so the old
+# setting holds up to the step's sample; the new one is right once the
+# crossfade (0.05 s) and the one-second response have passed it.
 step_at=2.5 step_block=512
-before_end=$("$python" -c "print($step_at - $step_block / 48000)")
-after_start=$("$python" -c "print($step_at + 0.05 + 1.0 + $step_block / 48000)")
+before_end=$step_at
+after_start=$("$python" -c "print($step_at + 0.05 + 1.0)")
 
 if "$python" "$checks" signals "$work"; then
   for input in stereo mono; do
@@ -149,8 +162,8 @@ if "$python" "$checks" signals "$work"; then
       run_check "$python" "$checks" compare "$label" "$lv2_out" "$render_out" "$default_wav" "$from" -1 "$limit_db"
     done
 
-    # A tape level automated during a freewheeling render lands on time, and
-    # the same in every render.
+    # A tape level automated during a freewheeling render lands on its
+    # sample, and the same in every render.
     label="tape level -12 to -5 dB at ${step_at} s, freewheeling"
     [ "$load" = busy ] && label="$label, every core busy"
     if "$renderer" --quiet --block "$step_block" --tape-level -5 "$work/stereo.wav" "$work/step-render.wav" 2>"$work/render.err"; then
@@ -172,26 +185,54 @@ else
   fail "cannot write the test signals"
 fi
 
-# ---- values a host asks for -------------------------------------------------
+# ---- saved settings come back ---------------------------------------------
 
-# Hosts show a parameter's value only once the plug-in has sent it, and ask
-# for all of them with a patch:Get when they insert or reopen the plug-in.
-# label | offline host parameters
-asks=(
-  "patch:Get on insertion|"
-  "patch:Get after settings|tapeLevel=-20 mode=0 inputGain=3.5"
+# A state as jalv saves it (lilv, with the host's port values) and loads it:
+# one that release 1.0.0 saved, when the parameters were no ports yet, and
+# one saved now. Each must bring back its settings, checked by the sound.
+# label | state to load (- to save one first with the settings) | settings | renderer options
+states=(
+  "a state saved by release 1.0.0|$fixtures/lv2-state||--tape-level -20 --mode RAW --input 3 --output -2"
+  "a state saved now, with the settings on the ports|-|tapeType=1 mode=0 inputGain=-6 outputGain=4.5|--tape SPR50 --mode RAW --input -6 --output 4.5"
 )
-for ask in "${asks[@]}"; do
-  IFS='|' read -r label settings <<<"$ask"
-  host_args=()
-  for setting in $settings; do host_args+=(-p "$setting"); done
-  if "$offline_host" -g "${host_args[@]}" "$uri" "$work/mono.wav" "$work/asked.wav" >"$work/asked.out" 2>"$work/asked.err"; then
-    # shellcheck disable=SC2086 # the settings are words by design
-    run_check "$python" "$checks" announced "$label" "$work/asked.out" $settings
+for entry in "${states[@]}"; do
+  IFS='|' read -r label state settings options <<<"$entry"
+  if [ "$state" = - ]; then
+    state="$work/state-now"
+    host_args=()
+    for setting in $settings; do host_args+=(-p "$setting"); done
+    "$offline_host" "${host_args[@]}" -s "$state" "$uri" "$work/mono.wav" "$work/saving.wav" >/dev/null 2>"$work/host.err" \
+      || { fail "$label: the offline host cannot save a state: $(head -n 1 "$work/host.err")"; continue; }
+  fi
+  # shellcheck disable=SC2086 # the options are words by design
+  if "$renderer" --quiet $options "$work/stereo.wav" "$work/state-render.wav" 2>"$work/render.err" \
+     && "$offline_host" -f -L "$state" "$uri" "$work/stereo.wav" "$work/state-lv2.wav" >/dev/null 2>"$work/host.err"; then
+    run_check "$python" "$checks" compare "$label" "$work/state-lv2.wav" "$work/state-render.wav" \
+      "$work/stereo-default.wav" 0.06 -1 "$limit_db"
   else
-    fail "$label: offline host failed: $(head -n 1 "$work/asked.err")"
+    fail "$label: $(cat "$work/render.err" "$work/host.err" | head -n 1)"
   fi
 done
+
+# ---- an instance that does nothing --------------------------------------------
+
+# Sessions hold dozens of instances: one that is activated but gets no audio
+# must not keep waking. The framework's timer thread looks at its timers ten
+# times a second and the parameters' own timer slows to two calls a second;
+# nothing else should run. (Before: the message thread woke every
+# millisecond and the engine's loader every 10 ms, some 1000 times a second.)
+idle_seconds=3 most_per_second=100
+if "$offline_host" -i "$idle_seconds" "$uri" "$work/mono.wav" "$work/idle.wav" >"$work/idle.out" 2>"$work/host.err"; then
+  wakeups=$(awk '/^idle: wake-ups/ { total += $3 } END { print total + 0 }' "$work/idle.out")
+  threads=$(grep -c "^idle: wake-ups" "$work/idle.out")
+  if ((threads > 0 && wakeups <= most_per_second * idle_seconds)); then
+    ok "an idle instance's $threads threads wake $wakeups times in ${idle_seconds} s (at most $most_per_second a second)"
+  else
+    fail "an idle instance's $threads threads wake $wakeups times in ${idle_seconds} s, more than $most_per_second a second"
+  fi
+else
+  fail "the offline host cannot idle the plug-in: $(head -n 1 "$work/host.err")"
+fi
 
 # ---- jalv on a private dummy JACK server ------------------------------------
 
@@ -204,10 +245,14 @@ if ! jack_wait -w -t 10 >/dev/null 2>&1; then
   fail "jackd (dummy driver) did not start: $(tail -n 1 "$work/jackd.log")"
 else
   mkfifo "$work/jalv.in"
-  jalv "$uri" <"$work/jalv.in" >"$work/jalv.out" 2>&1 &
+  # A value given on the command line, as a user starts jalv with settings.
+  jalv -c tapeLevel=-20 "$uri" <"$work/jalv.in" >"$work/jalv.out" 2>&1 &
   jalv_pid=$!
   exec 3>"$work/jalv.in"
-  # jalv lists the parameters it found among its controls.
+  # The controls jalv found, then one set from its console while it runs,
+  # then the controls again.
+  echo controls >&3
+  echo "set mode 0" >&3
   echo controls >&3
   sleep 2
   jack_lsp >"$work/jack_ports.txt" 2>&1
@@ -229,9 +274,11 @@ else
 
   ports=$(grep -c "^Quorvel Sillow:audio_\(in\|out\)_[12]$" "$work/jack_ports.txt")
   problems=$(grep -iE "error|warning|fail|cannot|unsupported|not found|assert" "$work/jalv.out" | head -n 3)
+  # Each listing prints "SYMBOL = VALUE" lines, after jalv's "> " prompts.
+  shown() { sed -nE "s/^(> )*$1 = ([-0-9.]+)$/\2/p" "$work/jalv.out" | tr '\n' ' '; }
   listed=0
   for id in inputGain outputGain tapeType mode tapeLevel; do
-    grep -qE "^(> )*[A-Za-z0-9_]*${id} = " "$work/jalv.out" && listed=$((listed + 1))
+    [ -n "$(shown "$id")" ] && listed=$((listed + 1))
   done
   if ((running)) && grep -q "^Plugin: *$uri$" "$work/jalv.out" && ((ports == 4)); then
     ok "jalv runs the plug-in on JACK (4 audio ports registered after 2 s)"
@@ -242,6 +289,17 @@ else
     ok "jalv lists the five parameters as controls"
   else
     fail "jalv lists $listed of the five parameters as controls"
+  fi
+  levels=$(shown tapeLevel) modes=$(shown mode)
+  if [[ "$levels" =~ ^(-20\.0*\ )+$ ]]; then
+    ok "jalv -c tapeLevel=-20 sets the tape level from the start (listed as $levels)"
+  else
+    fail "jalv -c tapeLevel=-20: the tape level is listed as '$levels'"
+  fi
+  if [[ "$modes" =~ ^(1\.0*\ )+(0\.0*\ )+$ ]]; then
+    ok "jalv's console sets the mode while it runs (listed as $modes)"
+  else
+    fail "jalv's console 'set mode 0': the mode is listed as '$modes', expected 1 then 0"
   fi
   if [ -z "$problems" ]; then
     ok "jalv printed no errors or warnings"

@@ -10,6 +10,7 @@ when anything failed:
   plan FORMAT ROOT PLAN_LUA CASE...        CASE: "NAME|ID=VALUE ...|ID=FROM>TO@SECONDS"
   add-region SESSION_DIR INPUT_WAV
   compare LABEL EXPORT_WAV RENDER_WAV FROM_SECONDS TO_SECONDS LIMIT_DB [DEFAULT_RENDER_WAV]
+  identical LABEL WAV WAV
   values LABEL FORMAT INSPECT_OUTPUT NAME CASE
   instances LABEL INSPECT_OUTPUT NAME...
   log LABEL NAME... -- LOG_FILE...        no complaint in the logs mentions a NAME
@@ -25,7 +26,7 @@ import xml.etree.ElementTree as ET
 # The test runs from the source tree: no compiled copy of the import left there.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from lv2_host_checks import PARAMETERS, RATE, Report, db  # noqa: E402  (the project's one parameter table)
+from lv2_host_checks import PARAMETERS, RATE, Report, db, identical  # noqa: E402  (the project's one parameter table)
 
 BY_ID = {pid: (label, low, high, default, points) for pid, label, low, high, default, points in PARAMETERS}
 # Ardour's timeline unit: positions and lengths in its session files count these.
@@ -36,7 +37,7 @@ SUPERCLOCKS_PER_SECOND = 282240000
 
 def to_control(fmt, pid, plain):
     """The value Ardour's control holds for a plain parameter value: LV2
-    properties carry plain values, VST3 parameters their normalised form."""
+    control ports carry plain values, VST3 parameters their normalised form."""
     _, low, high, _, _ = BY_ID[pid]
     return plain if fmt == "LV2" else (plain - low) / (high - low)
 
@@ -146,6 +147,8 @@ def add_region(session_dir, input_wav):
         return f"a{samples * SUPERCLOCKS_PER_SECOND // rate}"
 
     audio_dir = os.path.join(session_dir, "interchange", name, "audiofiles")
+    # A session kept as a fixture holds no empty folders.
+    os.makedirs(audio_dir, exist_ok=True)
     sources = []
     for channel in range(channels):
         file_name = f"input-{channel + 1}.wav"
@@ -287,15 +290,8 @@ def read_inspection(path, name):
 
 def check_values(label, fmt, inspect_output, name, case):
     """After a save, close and reopen, Ardour shows the values that were set,
-    the defaults for the rest, and keeps the automation that was drawn.
-
-    LV2 parameters are properties there, and Ardour 7.3 keeps no value for a
-    property control across a reopen: without its plug-in window it never
-    asks the plug-in (patch:Get), and what a plug-in tells it (patch:Set)
-    reaches only its file-path widgets. Those controls read 0 whatever the
-    plug-in does, so for LV2 only the automation is checked here; the
-    plug-in's own state, which is what brings its values back, is checked by
-    the exports, which Ardour makes from the reopened sessions."""
+    the defaults for the rest, and keeps the automation that was drawn. Both
+    formats' parameters are Ardour's own controls, whose values it keeps."""
     report = Report()
     _, settings, automation = (case.split("|") + ["", ""])[:3]
     expected = {pid: float(default) for pid, (_, _, _, default, _) in BY_ID.items()}
@@ -313,18 +309,17 @@ def check_values(label, fmt, inspect_output, name, case):
     report.check(not missing and not extra, f"{label}: Ardour has a control for each of the five parameters",
                  f"{label}: Ardour lacks controls {missing} and has unexpected ones {extra}")
 
-    if fmt != "LV2":
-        wrong = []
-        for pid, want in expected.items():
-            plabel = BY_ID[pid][0]
-            if plabel in shown and not (step and step[0] == pid):
-                got = to_plain(fmt, pid, shown[plabel])
-                if abs(got - want) > 1e-3:
-                    wrong.append(f"{pid} shows {got:g}, expected {want:g}")
-        described = ", ".join(f"{by_label[k]}={to_plain(fmt, by_label[k], v):g}"
-                              for k, v in sorted(shown.items()) if k in by_label)
-        report.check(not wrong, f"{label}: after reopening, Ardour shows the values that were set ({described})",
-                     f"{label}: after reopening, " + "; ".join(wrong))
+    wrong = []
+    for pid, want in expected.items():
+        plabel = BY_ID[pid][0]
+        if plabel in shown and not (step and step[0] == pid):
+            got = to_plain(fmt, pid, shown[plabel])
+            if abs(got - want) > 1e-3:
+                wrong.append(f"{pid} shows {got:g}, expected {want:g}")
+    described = ", ".join(f"{by_label[k]}={to_plain(fmt, by_label[k], v):g}"
+                          for k, v in sorted(shown.items()) if k in by_label)
+    report.check(not wrong, f"{label}: after reopening, Ardour shows the values that were set ({described})",
+                 f"{label}: after reopening, " + "; ".join(wrong))
 
     if step:
         pid, before, after, _ = step
@@ -459,6 +454,8 @@ def main(argv):
     elif command == "compare" and len(args) in (6, 7):
         compare(args[0], args[1], args[2], float(args[3]), float(args[4]), float(args[5]),
                 args[6] if len(args) == 7 else None)
+    elif command == "identical" and len(args) == 3:
+        identical(*args)
     elif command == "shifted" and len(args) == 2:
         shifted(args[0], args[1])
     elif command == "values" and len(args) == 5:

@@ -23,8 +23,8 @@ end
 
 local plugin_type = ({ LV2 = ARDOUR.PluginType.LV2, VST3 = ARDOUR.PluginType.VST3 })[plan.format]
 
--- The plug-in's controls by the label Ardour shows: LV2 parameters appear as
--- property controls, VST3 parameters as ordinary plug-in controls.
+-- The plug-in's controls by the label Ardour shows: the LV2 plug-in's control
+-- ports and the VST3 plug-in's parameters alike.
 local function controls (insert)
 	local found = {}
 	local automatable = insert:to_automatable ()

@@ -7,19 +7,20 @@
 # values that were set (VST3; see ardour_checks.py for LV2) and keeps the
 # automation, and that it prints no complaint about the plug-in.
 #
-#   test_ardour.sh ARTEFACTS_DIR RENDERER CRASH_REPORT_LIBRARY
+#   test_ardour.sh ARTEFACTS_DIR RENDERER CRASH_REPORT_LIBRARY FIXTURES_DIR
 #
 # ARTEFACTS_DIR holds LV2/ and VST3/ as the build leaves them
 # (build/QuorvelSillow_artefacts/Release); CRASH_REPORT_LIBRARY is
-# crash_report.c built as a shared library. Prints ok:/FAIL: lines; exits 1 on
-# any failure, 77 when Ardour or a tool is missing, 2 on wrong arguments.
+# crash_report.c built as a shared library; FIXTURES_DIR holds what release
+# 1.0.0 saved (tests/fixtures/saved-by-1.0.0). Prints ok:/FAIL: lines; exits
+# 1 on any failure, 77 when Ardour or a tool is missing, 2 on wrong arguments.
 set -uo pipefail
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 ARTEFACTS_DIR RENDERER CRASH_REPORT_LIBRARY" >&2
+if [ $# -ne 4 ]; then
+  echo "usage: $0 ARTEFACTS_DIR RENDERER CRASH_REPORT_LIBRARY FIXTURES_DIR" >&2
   exit 2
 fi
-artefacts=$1 renderer=$2 crash_report=$3
+artefacts=$1 renderer=$2 crash_report=$3 fixtures=$4
 # LD_PRELOAD wants an absolute path.
 [ -e "$crash_report" ] && crash_report="$(cd "$(dirname "$crash_report")" && pwd)/$(basename "$crash_report")"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -184,15 +185,15 @@ right_from=0
 # A step of tape level from row 3 of the PER 528 table (-13.8 to -9.3 dB) to
 # row 6 (-5.2 to -3.9 dB): a new response and a new compensation.
 step_at=2.5
-# Ardour processes in cycles of 1024 samples and hands a VST3 plug-in a
-# cycle's parameter changes with their offsets in it; a plug-in built on the
-# framework applies them at the start of the cycle. So the comparison with
-# the first setting ends one cycle before the step. The export renders
-# offline, where the plug-in takes a new response up in the cycle of the
-# change and crossfades to it over 0.05 s; one second (the response's
-# length) later the output is the new setting's alone.
-before_end=$("$python" -c "print($step_at - 1024 / $rate)")
-after_start=$("$python" -c "print($step_at + 0.05 + 1.0 + 1024 / $rate)")
+# Ardour processes in cycles of 1024 samples. It splits an LV2 plug-in's
+# cycle at an automation point, and hands a VST3 plug-in the cycle's changes
+# with their offsets in it, which the plug-in applies on their sample. So the
+# first setting holds up to the step's sample. The export renders offline,
+# where the plug-in takes a new response up at the change and crossfades to
+# it over 0.05 s; one second (the response's length) later the output is the
+# new setting's alone.
+before_end=$step_at
+after_start=$("$python" -c "print($step_at + 0.05 + 1.0)")
 
 # name | label | parameters (plain values) | renderer options | automation (ID=FROM>TO@SECONDS) | renderer options after the step
 cases=(
@@ -266,6 +267,10 @@ for format in LV2 VST3; do
       run_check "$python" "$checks" compare "$label, before the step" "$out" "$render_out" "$right_from" "$before_end" "$limit_db"
       run_check "$python" "$checks" compare "$label, after the step" "$out" \
         "$work/render-$name-after.wav" "$after_start" -1 "$limit_db"
+      # Offline, the change lands in the same place in every export.
+      again="$work/$format-$name-again.wav"
+      export_session "$root/$name" "$name" "$again" "$label, exported again" \
+        && run_check "$python" "$checks" identical "$label, two exports" "$out" "$again"
     fi
   done
 
@@ -286,6 +291,24 @@ for format in LV2 VST3; do
   fi
   run_check "$python" "$checks" log "$format" "Quorvel" "Sillow" "quorvel.example" -- "${logs[@]}"
 done
+
+# ---- a session saved by release 1.0.0 -------------------------------------------
+
+# Its LV2 parameters were patch properties then; the session keeps their
+# values only in the plug-in's own state, which must bring them back.
+old_name=settings
+old_root="$work/saved-by-1.0.0"
+mkdir -p "$old_root"
+cp -R "$fixtures/ardour-session" "$old_root/$old_name"
+label="LV2, a session saved by release 1.0.0 (PER 528, COMP, tape level -5, input -4, output +2.5)"
+if "$python" "$checks" add-region "$old_root/$old_name" "$input" \
+   && render "$work/render-saved.wav" --tape-level -5 --input -4 --output 2.5 \
+   && export_session "$old_root/$old_name" "$old_name" "$work/LV2-saved.wav" "$label"; then
+  run_check "$python" "$checks" compare "$label" "$work/LV2-saved.wav" "$work/render-saved.wav" "$right_from" -1 "$limit_db" \
+    "$work/render-default.wav"
+else
+  fail "$label: the session cannot be exported"
+fi
 
 if ((${#export_retries[@]})); then
   echo "note: ardour7-export was run again after its own failures: ${export_retries[*]}"

@@ -8,6 +8,7 @@ when anything failed:
   signal WAV
   pipes MODULE UID                     prints the pipe paths the module makes for UID
   registry PLUGINREGISTRY_CFG URI
+  preset PLUGINSETTINGS_CFG            saves SETTINGS as the user preset PRESET
   session TO_PIPE FROM_PIPE PID SECONDS CLIP OUT_PREFIX
   compare LABEL EXPORT_WAV RENDER_WAV FROM_SECONDS LIMIT_DB
 """
@@ -24,10 +25,34 @@ import time
 # The test runs from the source tree: no compiled copy of the import left there.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from lv2_host_checks import RATE, Report, db  # noqa: E402
+from lv2_host_checks import PARAMETERS, RATE, Report, db  # noqa: E402
 
 # The command Audacity makes of the plug-in's name.
 COMMAND = "QuorvelSillow"
+# The user preset the fourth application names, and its settings by
+# parameter id (plain values).
+PRESET = "Tape -5 dB RAW"
+SETTINGS = {"inputGain": 2.0, "outputGain": -1.5, "tapeType": 0, "mode": 0, "tapeLevel": -5.0}
+
+
+def save_preset(pluginsettings_cfg):
+    """Saves SETTINGS as a user preset of the effect, as Audacity's own
+    dialog does (Manage, Save Preset): the values of the LV2 control ports,
+    keyed by the ports' names with "_" for spaces, the host's two ports too.
+    Audacity 3.2 applies an LV2 effect's settings through a preset only: the
+    settings a scripting command or a macro names are ignored, for every LV2
+    effect."""
+    import base64
+
+    names = {pid: label for pid, label, _, _, _, _ in PARAMETERS}
+    values = {names[pid].replace(" ", "_"): value for pid, value in SETTINGS.items()}
+    values.update({"Free_Wheeling": 0, "Enabled": 1})
+    # Audacity files an effect's settings under "Effect_<family>_<vendor>_<name>",
+    # base-64 encoded, with ':' and '=' escaped as wxWidgets' files keep them.
+    key = base64.b64encode(b"Effect_LV2_Quorvel Sillow_Quorvel Sillow").decode().replace("=", "\\=")
+    with open(pluginsettings_cfg, "a", encoding="utf-8") as f:
+        f.write(f"\n[pluginsettings/base64\\:{key}/private/UserPresets/{PRESET}]\n")
+        f.write("Parameters=" + " ".join(f'{k}="{v:g}"' for k, v in sorted(values.items())) + "\n")
 
 
 # ---- the clip -------------------------------------------------------------------
@@ -193,10 +218,13 @@ def session(to_pipe, from_pipe, pid, seconds, clip, out_prefix):
     after each, and a client could open the old ones in between.
 
     Audacity must answer and list the effect's command. Then the clip goes
-    through the effect three times, as a user treats three files: import,
-    apply, export, and remove the track before the next import. (Undo is no
-    way back to the clip: one Undo after a scripted import and effect leaves
-    Audacity 3.2 with no track.) Each result is exported as OUT_PREFIXN.wav."""
+    through the effect three times at its defaults, as a user treats three
+    files: import, apply, export, and remove the track before the next
+    import; the fourth time with the settings of a user preset
+    (save_preset), named in the command.
+    (Undo is no way back to the clip: one Undo after a scripted import and
+    effect leaves Audacity 3.2 with no track.) Each result is exported as
+    OUT_PREFIXN.wav."""
     report = Report()
 
     def do(step, label):
@@ -227,21 +255,23 @@ def session(to_pipe, from_pipe, pid, seconds, clip, out_prefix):
                         f"Audacity has no command {COMMAND}: (the effect is not enabled)"):
         report.exit()
 
+    again = ["RemoveTracks:", f'Import2: Filename="{clip}"']
     applications = [
-        ("first application", [f'Import2: Filename="{clip}"']),
-        ("second application, on the clip imported again", ["RemoveTracks:", f'Import2: Filename="{clip}"']),
-        ("third application, on the clip imported again", ["RemoveTracks:", f'Import2: Filename="{clip}"']),
+        ("first application", [f'Import2: Filename="{clip}"'], f"{COMMAND}:"),
+        ("second application, on the clip imported again", again, f"{COMMAND}:"),
+        ("third application, on the clip imported again", again, f"{COMMAND}:"),
+        ("fourth application, with a user preset's settings", again, f'{COMMAND}: Use_Preset="User Preset:{PRESET}"'),
     ]
-    for number, (label, preparation) in enumerate(applications, 1):
+    for number, (label, preparation, effect) in enumerate(applications, 1):
         export = f"{out_prefix}{number}.wav"
-        steps = preparation + ["SelectAll:", f"{COMMAND}:", f'Export2: Filename="{export}" NumChannels=2']
+        steps = preparation + ["SelectAll:", effect, f'Export2: Filename="{export}" NumChannels=2']
         for step in steps:
             text, status = do(step, f"{label}: ")
             if status != "OK":
                 report.fail(f"{label}: '{step}' ends with {status!r}: {summary(text)}")
                 break
         else:
-            report.ok(f"{label}: Audacity imports, applies {COMMAND}: and exports")
+            report.ok(f"{label}: Audacity imports, applies '{effect}' and exports")
     report.exit()
 
 
@@ -292,6 +322,7 @@ def main(argv):
         "signal": (1, lambda a: write_signal(a[0])),
         "pipes": (2, lambda a: pipe_paths(a[0], int(a[1]))),
         "registry": (2, lambda a: check_registry(a[0], a[1])),
+        "preset": (1, lambda a: save_preset(a[0])),
         "session": (6, lambda a: session(a[0], a[1], int(a[2]), float(a[3]), a[4], a[5])),
         "compare": (5, lambda a: compare(a[0], a[1], a[2], float(a[3]), float(a[4]))),
     }

@@ -3,7 +3,8 @@
 # Audacity scans it with a fresh configuration, instantiates it anew for each
 # application and runs it as fast as it can. Driven under X through
 # Audacity's scripting module (mod-script-pipe); each export is compared with
-# the project's renderer at default settings on the same clip.
+# the project's renderer on the same clip, at default settings and at the
+# settings of a user preset that a scripting command names.
 #
 #   test_audacity.sh BUNDLE_DIR RENDERER
 #
@@ -156,6 +157,12 @@ if ! "$renderer" --quiet "$clip" "$work/render.wav" 2>"$work/render.err"; then
   echo "FAIL: the renderer failed at default settings: $(head -n 1 "$work/render.err")"
   exit 1
 fi
+# The settings of the user preset the fourth application names
+# (audacity_checks.py SETTINGS).
+if ! "$renderer" --quiet --input 2 --output -1.5 --mode RAW --tape-level -5 "$clip" "$work/render-settings.wav" 2>"$work/render.err"; then
+  echo "FAIL: the renderer failed at the scripted settings: $(head -n 1 "$work/render.err")"
+  exit 1
+fi
 
 # ---- Audacity ----------------------------------------------------------------------------
 
@@ -227,17 +234,20 @@ fi
 # The session: the registry as the scan left it, the scripting module on.
 if [ -z "$audacity_pid" ]; then
   write_config script
+  # A user preset of the plug-in's settings, as Audacity's dialog saves one.
+  "$python" "$checks" preset "$XDG_CONFIG_HOME/audacity/pluginsettings.cfg"
   start_audacity "$work/session.log"
   # Audacity drops a script command that arrives before its project
   # exists, without an answer: the first waits for the project window.
   if wait_for_project_window "$work/session.log"; then
     run_check "$python" "$checks" session "${pipes[@]}" "$audacity_pid" "$command_seconds" "$clip" "$work/audacity-"
     labels=("first application" "second application, on the clip imported again"
-            "third application, on the clip imported again")
-    for n in 1 2 3; do
+            "third application, on the clip imported again" "fourth application, with a user preset's settings")
+    renders=(render render render render-settings)
+    for n in 1 2 3 4; do
       export_wav="$work/audacity-$n.wav"
       if [ -s "$export_wav" ]; then
-        run_check "$python" "$checks" compare "${labels[$((n - 1))]}" "$export_wav" "$work/render.wav" \
+        run_check "$python" "$checks" compare "${labels[$((n - 1))]}" "$export_wav" "$work/${renders[$((n - 1))]}.wav" \
           "$compare_from" "$limit_db"
       else
         fail "${labels[$((n - 1))]}: Audacity exported nothing"
