@@ -41,6 +41,7 @@ qs_add_test_suite(processor
     tests/processor/ResponseTimingTest.cpp
     tests/processor/HostBlockShapesTest.cpp
     tests/helpers/HeapCounters.cpp)
+target_compile_definitions(processor_tests PRIVATE QS_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
 
 qs_add_test_suite(resources
     tests/resources/ImpulseResponseResourceTest.cpp

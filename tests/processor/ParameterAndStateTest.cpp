@@ -145,6 +145,27 @@ TEST (SavedState, RoundTripRestoresEveryParameter)
         EXPECT_NEAR (plain (restored, id), value, 1.0e-4f) << id;
 }
 
+// What release 1.0.0 saved (the standalone's state files, the states the
+// plug-ins keep in sessions) must keep loading.
+TEST (SavedState, AStateSavedByRelease100RestoresItsSettings)
+{
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (juce::File (QS_FIXTURES_DIR "/saved-by-1.0.0/plugin-state.bin").loadFileAsData (saved));
+
+    QuorvelSillowAudioProcessor restored;
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    const std::vector<std::pair<const char*, float>> expected {
+        { ParameterIds::inputGain, -6.0f },
+        { ParameterIds::outputGain, 5.5f },
+        { ParameterIds::tapeType, 1.0f },
+        { ParameterIds::mode, 1.0f },
+        { ParameterIds::tapeLevel, -30.0f },
+    };
+    for (auto [id, value] : expected)
+        EXPECT_NEAR (plain (restored, id), value, 1.0e-4f) << id;
+}
+
 TEST (SavedState, DocumentIsTheParameterTreeAsXml)
 {
     QuorvelSillowAudioProcessor processor;
