@@ -147,6 +147,9 @@ QuorvelSillowAudioProcessorEditor::QuorvelSillowAudioProcessorEditor (QuorvelSil
     aboutButton.setColour (juce::TextButton::textColourOffId, juce::Colours::whitesmoke);
     aboutButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
     aboutButton.onClick = [this] { showAbout(); };
+    // Inside a host the keyboard is the host's: a button holding the focus
+    // after a click would open the about box on the next Return or space.
+    aboutButton.setWantsKeyboardFocus (false);
 
     auto& tree = processorRef.parameters;
     tapeTypeAttachment = std::make_unique<SliderAttachment> (tree, ParameterIds::tapeType, tapeTypeSlider);

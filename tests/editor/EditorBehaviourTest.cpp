@@ -473,3 +473,30 @@ TEST_F (EditorBehaviourTest, QuestionMarkOpensTheAboutBoxAndReturnsAtOnce)
     EXPECT_EQ (editor->getNumChildComponents(), (int) numChildren);
 }
 }
+
+// In a host's window the editor shares the keyboard with the host. Clicking
+// "?" must not leave it holding the focus, or the next Return (a host's
+// shortcut, or the key that confirms a host's dialog) opens the about box.
+TEST_F (EditorBehaviourTest, TheKeyboardNeverOpensTheAboutBox)
+{
+    RecordingLookAndFeel recorder;
+    juce::LookAndFeel::setDefaultLookAndFeel (&recorder);
+    struct RestoreDefault { ~RestoreDefault() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); } } restoreDefault;
+
+    editor->setVisible (true);
+    editor->addToDesktop (0);
+    struct LeaveDesktop { juce::Component& c; ~LeaveDesktop() { c.removeFromDesktop(); } } leaveDesktop { *editor };
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    // Where a mouse click on the button puts the keyboard focus.
+    auto& button = dynamic_cast<juce::Button&> (child (aboutButton));
+    button.grabKeyboardFocus();
+    EXPECT_FALSE (button.hasKeyboardFocus (false));
+
+    for (const auto key : { juce::KeyPress::returnKey, juce::KeyPress::spaceKey })
+        peer->handleKeyPress (juce::KeyPress (key));
+    pumpMessages (200);
+    EXPECT_EQ (findAlertWindow(), nullptr);
+    EXPECT_EQ (recorder.windowsMade, 0);
+}
