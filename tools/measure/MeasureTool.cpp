@@ -1,16 +1,13 @@
 #include "MeasureTool.h"
 
 #include "AudioInput.h"
-#include "CheckedOutputStream.h"
-#include "PartialFile.h"
+#include "OutputFiles.h"
 #include "ResponsePlot.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 namespace
@@ -89,64 +86,30 @@ juce::String freeTakeAdvice (const ExtractCommand& command, double level)
     return "pass --force to replace it, or --out another folder";
 }
 
-// Files written beside their targets, then renamed into place together, so
-// a failure leaves the targets as they were. Undoing a rename can only
-// remove a file that did not exist before; one that --force replaced stays
-// replaced.
-class StagedFiles
+// The folders made for an output, removed again on the way out when
+// nothing was written into them: a failed or stopped run leaves no empty
+// folder behind. Declared before the outputs, so their partial files are
+// gone by then.
+class MadeFolders
 {
 public:
-    void add (const juce::File& target, const juce::MemoryBlock& content)
+    ~MadeFolders()
     {
-        auto& file = files.emplace_back (target);
-        const auto descriptor = file.partial.create();
-        if (descriptor < 0)
-            return;
-        WriteOutcome outcome;
-        CheckedOutputStream (descriptor, false, outcome).write (content.getData(), content.getSize());
-        file.written = outcome.succeeded();
+        // Innermost first; rmdir(2) leaves a folder that holds anything.
+        for (const auto& folder : made)
+            folder.deleteFile();
     }
 
-    // The target that could not be written, if one could not; the files
-    // written beside the targets are gone then.
-    std::optional<juce::File> commit()
+    // The folder and any it lacks above it; false if it cannot be made.
+    bool make (const juce::File& folder)
     {
-        for (const auto& file : files)
-            if (! file.written)
-                return failedAt (file.partial.getTarget());
-        for (auto& file : files)
-        {
-            file.existedBefore = file.partial.getTarget().exists();
-            if (! file.partial.commit())
-            {
-                for (auto& done : files)
-                {
-                    if (&done == &file)
-                        break;
-                    if (! done.existedBefore)
-                        done.partial.getTarget().deleteFile();
-                }
-                return failedAt (file.partial.getTarget());
-            }
-        }
-        return std::nullopt;
+        for (auto f = folder; ! f.exists() && f != f.getParentDirectory(); f = f.getParentDirectory())
+            made.add (f);
+        return folder.isDirectory() || folder.createDirectory();
     }
 
 private:
-    std::optional<juce::File> failedAt (juce::File target)
-    {
-        files.clear();
-        return target;
-    }
-
-    struct File
-    {
-        explicit File (const juce::File& target) : partial (target) {}
-
-        PartialFile partial;
-        bool written = false, existedBefore = false;
-    };
-    std::vector<File> files;
+    juce::Array<juce::File> made;
 };
 
 juce::String harmonicText (const std::optional<double>& level) { return level ? juce::String (*level, 1) + " dB" : juce::String ("below noise"); }
@@ -165,31 +128,22 @@ std::optional<ToolError> writeSweepFile (const SweepCommand& command)
     juce::StringPairArray metadata;
     metadata.set (juce::WavAudioFormat::riffInfoComment2, command.settings.describe());
 
-    const auto failure = [&] (const juce::String& reason)
-    {
-        return fileProblem ("cannot write " + command.output.getFullPathName() + (reason.isEmpty() ? "" : ": " + reason));
-    };
-    PartialFile partial (command.output);
-    const auto descriptor = partial.create();
-    if (descriptor < 0)
-        return failure (std::strerror (errno));
+    const auto name = command.output.getFullPathName();
+    OutputFiles outputs;
+    auto stream = outputs.open (command.output, name);
+    if (stream == nullptr)
+        return outputs.problem();
 
     // The writer owns the stream and finishes the file when it is deleted:
     // that last flush and the close count too.
-    WriteOutcome outcome;
     {
-        auto stream = std::make_unique<CheckedOutputStream> (descriptor, true, outcome);
         std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), TestSignal::sampleRate, 2, 32, metadata, 0));
         if (writer == nullptr)
-            return failure ({});
+            return fileProblem ("cannot write " + name);
         stream.release();
         writer->writeFromAudioSampleBuffer (stereo, 0, stereo.getNumSamples());
     }
-    if (! outcome.succeeded())
-        return failure (outcome.describe());
-    if (! partial.commit())
-        return failure (std::strerror (errno));
-    return std::nullopt;
+    return outputs.commit();
 }
 
 ExtractResult extractResponseFiles (const ExtractCommand& command)
@@ -245,33 +199,16 @@ ExtractResult extractResponseFiles (const ExtractCommand& command)
         if (target (i).exists())
             return fail (fileProblem (target (i).getFullPathName() + " exists; " + freeTakeAdvice (command, level)));
 
-    // The folders made for the output, outermost last, to remove again
-    // should nothing be written into them.
-    juce::Array<juce::File> madeFolders;
-    for (auto folder = command.outputDirectory; ! folder.exists() && folder != folder.getParentDirectory(); folder = folder.getParentDirectory())
-        madeFolders.add (folder);
-    const auto removeMadeFolders = [&]
-    {
-        for (const auto& folder : madeFolders)
-            if (folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*") == 0
-                && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*") == 0)
-                folder.deleteFile();
-    };
-    if (! command.outputDirectory.isDirectory() && ! command.outputDirectory.createDirectory())
-    {
-        removeMadeFolders();
+    MadeFolders madeFolders;
+    if (! madeFolders.make (command.outputDirectory))
         return fail (fileProblem ("cannot write " + command.outputDirectory.getFullPathName()));
-    }
 
     juce::MemoryBlock plot;
     if (command.plot != juce::File())
     {
         juce::MemoryOutputStream stream (plot, false);
         if (! juce::PNGImageFormat().writeImageToStream (drawResponsePlot (result.extraction.response, names[0]), stream))
-        {
-            removeMadeFolders();
             return fail (fileProblem ("cannot draw " + command.plot.getFullPathName()));
-        }
     }
 
     // Everything is written beside its target first; only when all of it
@@ -279,18 +216,19 @@ ExtractResult extractResponseFiles (const ExtractCommand& command)
     const auto timeStamp = (std::uint32_t) (juce::Time::currentTimeMillis() / 1000);
     auto leftOnBoth = result.extraction.response;
     leftOnBoth.channels[1] = leftOnBoth.channels[0];
-    StagedFiles staged;
+    OutputFiles outputs;
+    const auto write = [&] (const juce::File& file, const juce::MemoryBlock& content)
+    {
+        if (auto stream = outputs.open (file, file.getFullPathName()))
+            stream->write (content.getData(), content.getSize());
+    };
     for (int i = 0; i < names.size(); ++i)
         // The second SPR 50 LHL file is the left channel on both sides.
-        staged.add (target (i), responseFileImage (i == 0 ? result.extraction.response : leftOnBoth, timeStamp));
+        write (target (i), responseFileImage (i == 0 ? result.extraction.response : leftOnBoth, timeStamp));
     if (! plot.isEmpty())
-        staged.add (command.plot, plot);
-
-    if (const auto failed = staged.commit())
-    {
-        removeMadeFolders();
-        return fail (fileProblem ("cannot write " + failed->getFullPathName()));
-    }
+        write (command.plot, plot);
+    if (auto error = outputs.commit())
+        return fail (*error);
     result.written = names;
     return result;
 }
