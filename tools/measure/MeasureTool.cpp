@@ -119,15 +119,6 @@ juce::String signedPercent (double fraction) { return (fraction >= 0.0 ? "+" : "
 
 std::optional<ToolError> writeSweepFile (const SweepCommand& command)
 {
-    const TestSignal signal (command.settings);
-    const auto samples = signal.render();
-    juce::AudioBuffer<float> stereo (2, (int) samples.size());
-    for (int channel = 0; channel < 2; ++channel)
-        stereo.copyFrom (channel, 0, samples.data(), (int) samples.size());
-
-    juce::StringPairArray metadata;
-    metadata.set (juce::WavAudioFormat::riffInfoComment2, command.settings.describe());
-
     const auto name = command.output.getFullPathName();
     OutputFiles outputs;
     auto stream = outputs.open (command.output, name);
@@ -136,13 +127,30 @@ std::optional<ToolError> writeSweepFile (const SweepCommand& command)
 
     // The writer owns the stream and finishes the file when it is deleted:
     // that last flush and the close count too.
+    juce::StringPairArray metadata;
+    metadata.set (juce::WavAudioFormat::riffInfoComment2, command.settings.describe());
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), TestSignal::sampleRate, 2, 32, metadata, 0));
+    if (writer == nullptr)
+        return fileProblem ("cannot write " + name);
+    stream.release();
+
+    // Made and written a block at a time, so that a long signal (16 sweeps
+    // of a minute make 766 MB) is never all in memory; the same samples on
+    // both sides.
+    const TestSignal signal (command.settings);
+    const auto sweep = signal.renderSweep();
+    const auto marker = signal.renderMarker();
+    constexpr int blockFrames = 1 << 16;
+    std::vector<float> block ((size_t) blockFrames);
+    for (int done = 0; done < signal.length(); done += blockFrames)
     {
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), TestSignal::sampleRate, 2, 32, metadata, 0));
-        if (writer == nullptr)
-            return fileProblem ("cannot write " + name);
-        stream.release();
-        writer->writeFromAudioSampleBuffer (stereo, 0, stereo.getNumSamples());
+        const auto frames = std::min (blockFrames, signal.length() - done);
+        signal.renderInto (block.data(), done, frames, sweep, marker);
+        const float* both[] { block.data(), block.data() };
+        if (! writer->writeFromFloatArrays (both, 2, frames))
+            break;
     }
+    writer.reset();
     return outputs.commit();
 }
 
