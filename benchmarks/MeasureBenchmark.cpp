@@ -34,6 +34,8 @@ void extractOneTakeOfTheDefaultSweep (benchmark::State& state)
     command.recording = dir.getChildFile ("take.wav");
     command.sent = sweep.output;
     command.outputDirectory = dir.getChildFile ("out");
+    // Every iteration writes the same take again.
+    command.force = true;
     for (auto _ : state)
     {
         const auto result = extractResponseFiles (command);

@@ -66,11 +66,12 @@ qs_add_test_suite(editor
 target_compile_definitions(editor_tests PRIVATE
     QS_EDITOR_REFERENCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/editor/reference")
 
-qs_add_test_suite(tools
-    tests/tools/RendererTest.cpp)
-target_link_libraries(tools_tests PRIVATE QuorvelSillowRender)
-target_compile_definitions(tools_tests PRIVATE QS_RENDER_BINARY="$<TARGET_FILE:quorvel-sillow-render>")
-add_dependencies(tools_tests quorvel-sillow-render)
+# The renderer, as a library and as the program a user runs.
+qs_add_test_suite(render
+    tests/render/RendererTest.cpp)
+target_link_libraries(render_tests PRIVATE QuorvelSillowRender)
+target_compile_definitions(render_tests PRIVATE QS_RENDER_BINARY="$<TARGET_FILE:quorvel-sillow-render>")
+add_dependencies(render_tests quorvel-sillow-render)
 
 # The measuring tool against a recorder made in software.
 qs_add_test_suite(measure

@@ -1,16 +1,18 @@
 # Command-line tools built on the plug-in's code.
 
 # What both tools stand on: opening audio files (the containers' checks and
-# the codecs), and the errors and options their command lines share.
+# the codecs), writing their outputs and stopping on a signal, and the
+# errors and options their command lines share.
 add_library(QuorvelSillowToolsCommon STATIC
     tools/common/AudioInput.cpp
     tools/common/CheckedOutputStream.cpp
     tools/common/ContainerScan.cpp
     tools/common/FileCodecs.cpp
     tools/common/Mpg123AudioFormat.cpp
-    tools/common/PartialFile.cpp
+    tools/common/OutputFiles.cpp
     tools/common/ResponseChecks.cpp
     tools/common/ResponseImage.cpp
+    tools/common/StopSignals.cpp
     tools/common/ToolOptions.cpp)
 qs_link_plugin_code(QuorvelSillowToolsCommon)
 target_include_directories(QuorvelSillowToolsCommon PUBLIC tools/common)

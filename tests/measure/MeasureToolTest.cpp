@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <complex>
+#include <csignal>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 
@@ -221,7 +223,7 @@ void expectKnownResponseBack (const ScratchFolder& scratch, const RecorderCase& 
               << ", energy error " << errors[0] << " / " << errors[1] << " dB"
               << ", harmonics measured 2nd " << figures[0].harmonicsDb[0].value_or (-999.0) << " / " << figures[1].harmonicsDb[0].value_or (-999.0)
               << " dB, 3rd " << figures[0].harmonicsDb[1].value_or (-999.0) << " / " << figures[1].harmonicsDb[1].value_or (-999.0)
-              << " dB, tape level " << result.extraction.tapeLevelDb << " dB" << std::endl;
+              << " dB, tape level " << result.tapeLevelDb << " dB" << std::endl;
     for (size_t channel = 0; channel < 2; ++channel)
     {
         EXPECT_LT (errors[channel], -40.0) << "channel " << channel + 1;
@@ -234,7 +236,7 @@ void expectKnownResponseBack (const ScratchFolder& scratch, const RecorderCase& 
     }
 
     const auto expectedLevel = recorder.gainDb + gainAtToneDb (known);
-    EXPECT_NEAR (result.extraction.tapeLevelDb, expectedLevel, 0.05);
+    EXPECT_NEAR (result.tapeLevelDb, expectedLevel, 0.05);
 
     ASSERT_EQ (result.written.size(), c.names.size());
     for (int i = 0; i < c.names.size(); ++i)
@@ -592,6 +594,51 @@ TEST_F (MeasureCommandLine, FailedWritesAreNeverReportedAsSuccess)
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "nothing new, no partial file";
     }
     folder.deleteRecursively();
+}
+
+// Ctrl-C, a TERM signal or a closed terminal while a command writes: what
+// it was making goes, everything that was in the folder stays as it was
+// (a take --force would have replaced included), and the tool dies of the
+// signal, so that a shell loop stops too. Each signal lands the moment the
+// partial file appears, well before the output is complete: the longest
+// signal takes about half a second to write, and extraction opens its
+// files before the deconvolution that fills them (a quarter of a second
+// for this recording). Stopped at once, each case is over quickly.
+TEST_F (MeasureCommandLine, StoppedBySignalLeavesNothingBehind)
+{
+    const auto folder = juce::File (path ("stopped"));
+    struct Case { const char* label; std::vector<std::string> arguments; const char* waitedFor; juce::StringArray existing; };
+    const auto in = [&] (const char* name) { return folder.getChildFile (name).getFullPathName().toStdString(); };
+    const std::vector<std::string> extract { "extract", path ("good.wav").toStdString(), "--sent", path ("sweep.wav").toStdString(),
+                                             "--out", folder.getFullPathName().toStdString(), "--quiet" };
+    const auto extractWith = [&] (std::vector<std::string> extra)
+    {
+        extra.insert (extra.begin(), extract.begin(), extract.end());
+        return extra;
+    };
+    const Case cases[] {
+        { "sweep", { "sweep", "--length", "60", "--repeats", "16", in ("sweep.wav") }, "sweep.wav", { "notes.txt" } },
+        // The stereo stock's two files.
+        { "extract", extractWith ({ "--stock", "SPR50" }), "spr50_lhl_1000ms.wav", { "notes.txt" } },
+        { "extract --plot", extractWith ({ "--tape-level", "-10.56", "--plot", in ("plot.png") }), "plot.png", { "notes.txt" } },
+        { "extract --force", extractWith ({ "--stock", "SPR50", "--force" }), "spr50_lhl_LtoLR_1000ms.wav", { "spr50_lhl_LtoLR_1000ms.wav" } },
+    };
+    for (const auto& c : cases)
+        for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
+        {
+            SCOPED_TRACE (juce::String (c.label) + ", " + juce::String (strsignal (signal)));
+            ASSERT_TRUE (folder.createDirectory());
+            for (const auto& name : c.existing)
+                folder.getChildFile (name).replaceWithText ("keep me");
+
+            const auto run = toolruns::stopWhenPartialFileAppears (QS_MEASURE_BINARY, c.arguments, folder.getChildFile (c.waitedFor), signal);
+            EXPECT_TRUE (run.partialSeen) << "no partial file appeared: " << toolruns::describeEnd (run);
+            EXPECT_TRUE (WIFSIGNALED (run.status) && WTERMSIG (run.status) == signal) << toolruns::describeEnd (run);
+            EXPECT_EQ (toolruns::namesIn (folder), c.existing.joinIntoString (", ").toStdString());
+            for (const auto& name : c.existing)
+                EXPECT_EQ (folder.getChildFile (name).loadFileAsString(), "keep me") << name;
+            folder.deleteRecursively();
+        }
 }
 
 TEST_F (MeasureCommandLine, BadInputExitsWithOneLineAndWritesNothing)

@@ -70,6 +70,9 @@ check "the installed measuring tool writes the test signal the build tree's writ
   cmp -s "$work/sweep-installed.wav" "$work/sweep-built.wav"
 check "the installed renderer has its manual page" \
   bash -c 'gzip -dc "$0" | grep -qF "tape\\-level"' "$root/usr/share/man/man1/quorvel-sillow-render.1.gz"
+check "both tools' manual pages say what a signal does to a run" \
+  bash -c 'for page; do gzip -dc "$page" | grep -qF "SIGTERM" || exit 1; done' _ \
+  "$root/usr/share/man/man1/quorvel-sillow-render.1.gz" "$root/usr/share/man/man1/quorvel-sillow-measure.1.gz"
 
 # The codecs are the tools' alone, and the package depends on what they link.
 links_codecs() { readelf -d "$1" | grep -qiE 'NEEDED.*(flac|vorbis|ogg)' && readelf -d "$1" | grep -qE 'NEEDED.*libmpg123'; }

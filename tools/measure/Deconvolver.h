@@ -23,7 +23,6 @@ public:
     explicit Deconvolver (const TestSignal& signal);
 
     int segmentLength() const { return segmentFrames; }
-    int responseLength() const { return transform.size(); }
 
     std::vector<float> deconvolve (const std::vector<float>& segment) const;
 

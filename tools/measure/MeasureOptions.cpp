@@ -25,7 +25,8 @@ juce::String measureUsage()
            "  --tape-level DB          name the file with this level instead of the measured one\n"
            "  --plot FILE.png          draw the response's magnitude and impulse\n"
            "  --force                  replace a take of the same name\n"
-           "  --quiet                  no report\n";
+           "  --quiet                  no report\n"
+           + exitStatusHelp();
 }
 
 ParsedMeasureCommandLine parseMeasureCommandLine (const juce::StringArray& arguments)

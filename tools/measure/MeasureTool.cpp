@@ -1,16 +1,13 @@
 #include "MeasureTool.h"
 
 #include "AudioInput.h"
-#include "CheckedOutputStream.h"
-#include "PartialFile.h"
+#include "OutputFiles.h"
 #include "ResponsePlot.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 namespace
@@ -31,7 +28,7 @@ struct LoadedAudio
 // Opened as every audio input of the tools is, so a recording whose header
 // claims more than the file holds (a streaming recorder's placeholder, one
 // that died) is read as far as it goes instead of as gigabytes of silence.
-LoadedAudio load (const juce::File& file)
+LoadedAudio load (const juce::File& file, const std::function<bool()>& isCancelled)
 {
     // The rates the resampler and the alignment are tested at.
     constexpr double lowestRate = 8000.0, highestRate = 384000.0;
@@ -57,10 +54,18 @@ LoadedAudio load (const juce::File& file)
     }
     loaded.rate = reader.sampleRate;
     loaded.metadata = reader.metadataValues;
-    loaded.audio.setSize ((int) reader.numChannels, (int) opened.input.frames);
-    // What a decoder could not read would be silence where the signal was.
-    if (! reader.read (&loaded.audio, 0, loaded.audio.getNumSamples(), 0, true, true))
-        loaded.error = fileProblem (file.getFullPathName() + " cannot be decoded to its end; it is damaged, record or convert it again");
+    const auto frames = (int) opened.input.frames;
+    loaded.audio.setSize ((int) reader.numChannels, frames);
+    // In parts, so that a stop need not wait for the whole of a long
+    // recording (a whole tape pass is gigabytes); stopped, it is left short.
+    constexpr int partFrames = 1 << 20;
+    for (int done = 0; done < frames && ! (isCancelled && isCancelled()); done += partFrames)
+        // What a decoder could not read would be silence where the signal was.
+        if (! reader.read (&loaded.audio, done, std::min (partFrames, frames - done), done, true, true))
+        {
+            loaded.error = fileProblem (file.getFullPathName() + " cannot be decoded to its end; it is damaged, record or convert it again");
+            break;
+        }
     return loaded;
 }
 
@@ -89,64 +94,30 @@ juce::String freeTakeAdvice (const ExtractCommand& command, double level)
     return "pass --force to replace it, or --out another folder";
 }
 
-// Files written beside their targets, then renamed into place together, so
-// a failure leaves the targets as they were. Undoing a rename can only
-// remove a file that did not exist before; one that --force replaced stays
-// replaced.
-class StagedFiles
+// The folders made for an output, removed again on the way out when
+// nothing was written into them: a failed or stopped run leaves no empty
+// folder behind. Declared before the outputs, so their partial files are
+// gone by then.
+class MadeFolders
 {
 public:
-    void add (const juce::File& target, const juce::MemoryBlock& content)
+    ~MadeFolders()
     {
-        auto& file = files.emplace_back (target);
-        const auto descriptor = file.partial.create();
-        if (descriptor < 0)
-            return;
-        WriteOutcome outcome;
-        CheckedOutputStream (descriptor, false, outcome).write (content.getData(), content.getSize());
-        file.written = outcome.succeeded();
+        // Innermost first; rmdir(2) leaves a folder that holds anything.
+        for (const auto& folder : made)
+            folder.deleteFile();
     }
 
-    // The target that could not be written, if one could not; the files
-    // written beside the targets are gone then.
-    std::optional<juce::File> commit()
+    // The folder and any it lacks above it; false if it cannot be made.
+    bool make (const juce::File& folder)
     {
-        for (const auto& file : files)
-            if (! file.written)
-                return failedAt (file.partial.getTarget());
-        for (auto& file : files)
-        {
-            file.existedBefore = file.partial.getTarget().exists();
-            if (! file.partial.commit())
-            {
-                for (auto& done : files)
-                {
-                    if (&done == &file)
-                        break;
-                    if (! done.existedBefore)
-                        done.partial.getTarget().deleteFile();
-                }
-                return failedAt (file.partial.getTarget());
-            }
-        }
-        return std::nullopt;
+        for (auto f = folder; ! f.exists() && f != f.getParentDirectory(); f = f.getParentDirectory())
+            made.add (f);
+        return folder.isDirectory() || folder.createDirectory();
     }
 
 private:
-    std::optional<juce::File> failedAt (juce::File target)
-    {
-        files.clear();
-        return target;
-    }
-
-    struct File
-    {
-        explicit File (const juce::File& target) : partial (target) {}
-
-        PartialFile partial;
-        bool written = false, existedBefore = false;
-    };
-    std::vector<File> files;
+    juce::Array<juce::File> made;
 };
 
 juce::String harmonicText (const std::optional<double>& level) { return level ? juce::String (*level, 1) + " dB" : juce::String ("below noise"); }
@@ -154,50 +125,55 @@ juce::String harmonicText (const std::optional<double>& level) { return level ? 
 juce::String signedPercent (double fraction) { return (fraction >= 0.0 ? "+" : "") + juce::String (fraction * 100.0, 3) + " %"; }
 }
 
-std::optional<ToolError> writeSweepFile (const SweepCommand& command)
+std::optional<ToolError> writeSweepFile (const SweepCommand& command, const std::function<bool()>& isCancelled)
 {
-    const TestSignal signal (command.settings);
-    const auto samples = signal.render();
-    juce::AudioBuffer<float> stereo (2, (int) samples.size());
-    for (int channel = 0; channel < 2; ++channel)
-        stereo.copyFrom (channel, 0, samples.data(), (int) samples.size());
-
-    juce::StringPairArray metadata;
-    metadata.set (juce::WavAudioFormat::riffInfoComment2, command.settings.describe());
-
-    const auto failure = [&] (const juce::String& reason)
-    {
-        return fileProblem ("cannot write " + command.output.getFullPathName() + (reason.isEmpty() ? "" : ": " + reason));
-    };
-    PartialFile partial (command.output);
-    const auto descriptor = partial.create();
-    if (descriptor < 0)
-        return failure (std::strerror (errno));
+    const auto name = command.output.getFullPathName();
+    OutputFiles outputs;
+    auto stream = outputs.open (command.output, name);
+    if (stream == nullptr)
+        return outputs.problem();
 
     // The writer owns the stream and finishes the file when it is deleted:
     // that last flush and the close count too.
-    WriteOutcome outcome;
+    juce::StringPairArray metadata;
+    metadata.set (juce::WavAudioFormat::riffInfoComment2, command.settings.describe());
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), TestSignal::sampleRate, 2, 32, metadata, 0));
+    if (writer == nullptr)
+        return fileProblem ("cannot write " + name);
+    stream.release();
+
+    // Made and written a block at a time, so that a stop need not wait for
+    // a long signal (16 sweeps of a minute make 766 MB) to be made whole;
+    // the same samples on both sides.
+    const TestSignal signal (command.settings);
+    const auto sweep = signal.renderSweep();
+    const auto marker = signal.renderMarker();
+    constexpr int blockFrames = 1 << 16;
+    std::vector<float> block ((size_t) blockFrames);
+    for (int done = 0; done < signal.length() && ! (isCancelled && isCancelled()); done += blockFrames)
     {
-        auto stream = std::make_unique<CheckedOutputStream> (descriptor, true, outcome);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), TestSignal::sampleRate, 2, 32, metadata, 0));
-        if (writer == nullptr)
-            return failure ({});
-        stream.release();
-        writer->writeFromAudioSampleBuffer (stereo, 0, stereo.getNumSamples());
+        const auto frames = std::min (blockFrames, signal.length() - done);
+        signal.renderInto (block.data(), done, frames, sweep, marker);
+        const float* both[] { block.data(), block.data() };
+        if (! writer->writeFromFloatArrays (both, 2, frames))
+            break;
     }
-    if (! outcome.succeeded())
-        return failure (outcome.describe());
-    if (! partial.commit())
-        return failure (std::strerror (errno));
-    return std::nullopt;
+    writer.reset();
+    if (isCancelled && isCancelled())
+        return fileProblem ("interrupted; " + name + " was not written");
+    return outputs.commit();
 }
 
-ExtractResult extractResponseFiles (const ExtractCommand& command)
+ExtractResult extractResponseFiles (const ExtractCommand& command, const std::function<bool()>& isCancelled)
 {
     ExtractResult result;
     const auto fail = [&] (ToolError error) { result.error = std::move (error); return result; };
+    const auto cancelled = [&] { return isCancelled && isCancelled(); };
+    const auto interrupted = [&] { return fail (fileProblem ("interrupted; nothing was written")); };
 
-    const auto sent = load (command.sent);
+    const auto sent = load (command.sent, isCancelled);
+    if (cancelled())
+        return interrupted();
     if (sent.error)
         return fail (*sent.error);
     const auto description = SweepSettings::fromDescription (sent.metadata[juce::WavAudioFormat::riffInfoComment2]);
@@ -205,7 +181,9 @@ ExtractResult extractResponseFiles (const ExtractCommand& command)
         return fail (fileProblem (command.sent.getFullPathName() + " " + description.problem));
     const TestSignal signal (*description.settings);
 
-    const auto recorded = load (command.recording);
+    const auto recorded = load (command.recording, isCancelled);
+    if (cancelled())
+        return interrupted();
     if (recorded.error)
         return fail (*recorded.error);
     const auto& recording = recorded.audio;
@@ -221,76 +199,82 @@ ExtractResult extractResponseFiles (const ExtractCommand& command)
                                   + juce::String (signalSeconds, 2) + " s test signal"));
     if (auto clipped = findClipping (recording, recorded.rate, command.recording))
         return fail (*clipped);
+    if (cancelled())
+        return interrupted();
 
-    const auto located = SignalAlignment (signal).locate (recording, recorded.rate);
+    const auto located = SignalAlignment (signal).locate (recording, recorded.rate, isCancelled);
+    if (cancelled())
+        return interrupted();
     if (! located.alignment)
         return fail (fileProblem (located.problem + " in " + name + "; is it a recording of " + command.sent.getFileName() + "?"));
-    result.speedError = located.alignment->speedError;
+    const auto& alignment = *located.alignment;
+    result.speedError = alignment.speedError;
     // Judged as printed: a machine measured at +3.000 % is within the 3 %.
     if (std::abs (result.speedError) > largestSpeedError + 0.5e-5)
         return fail (fileProblem ("the recorder's speed is off by " + signedPercent (result.speedError)
                                   + ", beyond the 3 % this tool corrects; check the machine"));
 
-    result.extraction = ResponseExtractor (signal).extract (recording, *located.alignment);
-
-    const auto level = command.tapeLevelDb.value_or (result.extraction.tapeLevelDb);
+    // The level names the files; it is measured before the long part, so a
+    // take already there is refused before it too.
+    const ResponseExtractor extractor (signal);
+    result.tapeLevelDb = extractor.tapeLevelDb (recording, alignment);
+    const auto level = command.tapeLevelDb.value_or (result.tapeLevelDb);
     const auto names = ResponseName::forCapture (command.stock, level, command.take);
     if (names.isEmpty())
         return fail (fileProblem ("tape level " + juce::String (level, 2) + " dB cannot be named (0 dB at most); pass --tape-level"));
 
     // A take is never replaced by accident: its name says which working
     // point and which attempt it is.
-    const auto target = [&] (int i) { return command.outputDirectory.getChildFile (names[i]); };
-    for (int i = 0; i < names.size() && ! command.force; ++i)
-        if (target (i).exists())
-            return fail (fileProblem (target (i).getFullPathName() + " exists; " + freeTakeAdvice (command, level)));
-
-    // The folders made for the output, outermost last, to remove again
-    // should nothing be written into them.
-    juce::Array<juce::File> madeFolders;
-    for (auto folder = command.outputDirectory; ! folder.exists() && folder != folder.getParentDirectory(); folder = folder.getParentDirectory())
-        madeFolders.add (folder);
-    const auto removeMadeFolders = [&]
-    {
-        for (const auto& folder : madeFolders)
-            if (folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*") == 0
-                && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*") == 0)
-                folder.deleteFile();
-    };
-    if (! command.outputDirectory.isDirectory() && ! command.outputDirectory.createDirectory())
-    {
-        removeMadeFolders();
-        return fail (fileProblem ("cannot write " + command.outputDirectory.getFullPathName()));
-    }
-
-    juce::MemoryBlock plot;
+    juce::Array<juce::File> targets;
+    for (const auto& fileName : names)
+        targets.add (command.outputDirectory.getChildFile (fileName));
+    for (const auto& target : targets)
+        if (target.exists() && ! command.force)
+            return fail (fileProblem (target.getFullPathName() + " exists; " + freeTakeAdvice (command, level)));
     if (command.plot != juce::File())
-    {
-        juce::MemoryOutputStream stream (plot, false);
-        if (! juce::PNGImageFormat().writeImageToStream (drawResponsePlot (result.extraction.response, names[0]), stream))
-        {
-            removeMadeFolders();
-            return fail (fileProblem ("cannot draw " + command.plot.getFullPathName()));
-        }
-    }
+        targets.add (command.plot);
 
-    // Everything is written beside its target first; only when all of it
-    // is does any of it take its name.
+    MadeFolders madeFolders;
+    if (! madeFolders.make (command.outputDirectory))
+        return fail (fileProblem ("cannot write " + command.outputDirectory.getFullPathName()));
+
+    // Every file is opened before the long part and filled only after it:
+    // a place that cannot be written is known before minutes of work, not
+    // after them, and a stop in the middle removes the files with the rest.
+    OutputFiles outputs;
+    std::vector<std::unique_ptr<juce::OutputStream>> streams;
+    for (const auto& target : targets)
+        streams.push_back (outputs.open (target, target.getFullPathName()));
+    if (auto problem = outputs.problem())
+        return fail (*problem);
+
+    auto extraction = extractor.extract (recording, alignment, isCancelled);
+    if (! extraction)
+        return interrupted();
+    result.extraction = std::move (*extraction);
+
+    std::vector<juce::MemoryBlock> contents;
     const auto timeStamp = (std::uint32_t) (juce::Time::currentTimeMillis() / 1000);
     auto leftOnBoth = result.extraction.response;
     leftOnBoth.channels[1] = leftOnBoth.channels[0];
-    StagedFiles staged;
     for (int i = 0; i < names.size(); ++i)
         // The second SPR 50 LHL file is the left channel on both sides.
-        staged.add (target (i), responseFileImage (i == 0 ? result.extraction.response : leftOnBoth, timeStamp));
-    if (! plot.isEmpty())
-        staged.add (command.plot, plot);
-
-    if (const auto failed = staged.commit())
+        contents.push_back (responseFileImage (i == 0 ? result.extraction.response : leftOnBoth, timeStamp));
+    if (command.plot != juce::File())
     {
-        removeMadeFolders();
-        return fail (fileProblem ("cannot write " + failed->getFullPathName()));
+        juce::MemoryOutputStream stream (contents.emplace_back(), false);
+        if (! juce::PNGImageFormat().writeImageToStream (drawResponsePlot (result.extraction.response, names[0]), stream))
+            return fail (fileProblem ("cannot draw " + command.plot.getFullPathName()));
     }
+    for (size_t i = 0; i < streams.size(); ++i)
+    {
+        streams[i]->write (contents[i].getData(), contents[i].getSize());
+        streams[i].reset();
+    }
+    if (cancelled())
+        return interrupted();
+    if (auto error = outputs.commit())
+        return fail (*error);
     result.written = names;
     return result;
 }

@@ -3,13 +3,19 @@
 #include "MeasureOptions.h"
 #include "ResponseExtractor.h"
 
+#include <functional>
+
+// Both commands ask isCancelled as they go; once it answers true they stop,
+// remove what they made and fail with "interrupted".
+
 // `sweep`: writes the test signal as a stereo 32-bit float WAV at 96 kHz,
 // its settings in the file's comment so `extract` needs only the file.
-std::optional<ToolError> writeSweepFile (const SweepCommand& command);
+std::optional<ToolError> writeSweepFile (const SweepCommand& command, const std::function<bool()>& isCancelled = {});
 
 struct ExtractResult
 {
     Extraction extraction;
+    double tapeLevelDb = 0.0; // measured: the recorded tone against the sent one
     double speedError = 0.0;
     juce::StringArray written; // file names, in the output folder
     std::optional<ToolError> error;
@@ -17,7 +23,7 @@ struct ExtractResult
 
 // `extract`: checks the recording, finds the signal in it, writes the
 // response files. On any error nothing is written.
-ExtractResult extractResponseFiles (const ExtractCommand& command);
+ExtractResult extractResponseFiles (const ExtractCommand& command, const std::function<bool()>& isCancelled = {});
 
 // One line per channel: what the capture looks like.
 juce::StringArray describeExtraction (const ExtractResult& result);

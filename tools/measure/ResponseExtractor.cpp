@@ -38,7 +38,8 @@ double decibels (double powerRatio) { return 10.0 * std::log10 (std::max (powerR
 
 ResponseExtractor::ResponseExtractor (const TestSignal& s) : signal (s), deconvolver (s) {}
 
-std::vector<float> ResponseExtractor::deconvolveChannel (const juce::AudioBuffer<float>& recording, int channel, const Alignment& alignment) const
+std::optional<std::vector<float>> ResponseExtractor::deconvolveChannel (const juce::AudioBuffer<float>& recording, int channel,
+                                                                        const Alignment& alignment, const std::function<bool()>& isCancelled) const
 {
     const Resampler resampler;
     const auto length = (size_t) deconvolver.segmentLength();
@@ -46,6 +47,8 @@ std::vector<float> ResponseExtractor::deconvolveChannel (const juce::AudioBuffer
     const auto repeats = signal.getSettings().repeats;
     for (int repeat = 0; repeat < repeats; ++repeat)
     {
+        if (isCancelled && isCancelled())
+            return std::nullopt;
         const auto first = alignment.recordingFrame (signal.sweepStart (repeat) - Deconvolver::leadFrames);
         const auto segment = resampler.read (recording.getReadPointer (channel), (size_t) recording.getNumSamples(), first,
                                              alignment.framesPerSentFrame, length);
@@ -75,9 +78,17 @@ double ResponseExtractor::toneAmplitude (const juce::AudioBuffer<float>& recordi
     return 2.0 * std::sqrt (re * re + im * im) / std::max (weights, 1.0);
 }
 
-Extraction ResponseExtractor::extract (const juce::AudioBuffer<float>& recording, const Alignment& alignment) const
+std::optional<Extraction> ResponseExtractor::extract (const juce::AudioBuffer<float>& recording, const Alignment& alignment,
+                                                      const std::function<bool()>& isCancelled) const
 {
-    std::array<std::vector<float>, 2> responses { deconvolveChannel (recording, 0, alignment), deconvolveChannel (recording, 1, alignment) };
+    std::array<std::vector<float>, 2> responses;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        auto deconvolved = deconvolveChannel (recording, (int) c, alignment, isCancelled);
+        if (! deconvolved)
+            return std::nullopt;
+        responses[c] = std::move (*deconvolved);
+    }
 
     // Signed frames of each channel's main peak around index 0.
     std::array<long, 2> peaks {};
@@ -128,8 +139,12 @@ Extraction ResponseExtractor::extract (const juce::AudioBuffer<float>& recording
         }
     }
 
+    return result;
+}
+
+double ResponseExtractor::tapeLevelDb (const juce::AudioBuffer<float>& recording, const Alignment& alignment) const
+{
     const auto left = toneAmplitude (recording, 0, alignment);
     const auto right = toneAmplitude (recording, 1, alignment);
-    result.tapeLevelDb = decibels ((left * left + right * right) / 2.0 / (signal.amplitude() * signal.amplitude()));
-    return result;
+    return decibels ((left * left + right * right) / 2.0 / (signal.amplitude() * signal.amplitude()));
 }

@@ -5,6 +5,7 @@
 #include "SignalAlignment.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 
 struct ChannelFigures
@@ -24,9 +25,6 @@ struct Extraction
 {
     StereoResponse response;
     std::array<ChannelFigures, 2> figures;
-    // Recorded tone level against the sent one, both channels together:
-    // the gain the tape gave the signal at the level it was driven with.
-    double tapeLevelDb = 0.0;
 };
 
 /* From an aligned stereo recording to the response file's contents: each
@@ -41,11 +39,20 @@ public:
 
     explicit ResponseExtractor (const TestSignal& signal);
 
-    Extraction extract (const juce::AudioBuffer<float>& recording, const Alignment& alignment) const;
+    // The long part of the work: empty when isCancelled answered true, which
+    // it is asked before each sweep's stretch of each channel.
+    std::optional<Extraction> extract (const juce::AudioBuffer<float>& recording, const Alignment& alignment,
+                                       const std::function<bool()>& isCancelled = {}) const;
+
+    // Recorded tone level against the sent one, both channels together:
+    // the gain the tape gave the signal at the level it was driven with.
+    // Quick, so the take can be named before the extraction.
+    double tapeLevelDb (const juce::AudioBuffer<float>& recording, const Alignment& alignment) const;
 
 private:
     // The full circular deconvolution of one channel, harmonics included.
-    std::vector<float> deconvolveChannel (const juce::AudioBuffer<float>& recording, int channel, const Alignment& alignment) const;
+    std::optional<std::vector<float>> deconvolveChannel (const juce::AudioBuffer<float>& recording, int channel, const Alignment& alignment,
+                                                         const std::function<bool()>& isCancelled) const;
     double toneAmplitude (const juce::AudioBuffer<float>& recording, int channel, const Alignment& alignment) const;
 
     const TestSignal& signal;

@@ -67,7 +67,8 @@ float floorOf (const std::vector<float>& values)
 
 SignalAlignment::SignalAlignment (const TestSignal& s) : signal (s), sent (s.render()) {}
 
-SignalAlignment::Coarse SignalAlignment::matchEnvelopes (const std::vector<float>& mono, double recordingRate) const
+SignalAlignment::Coarse SignalAlignment::matchEnvelopes (const std::vector<float>& mono, double recordingRate,
+                                                        const std::function<bool()>& isCancelled) const
 {
     const auto stepSeconds = std::max (envelopeStepSeconds, (double) mono.size() / recordingRate / envelopeFramesAtMost);
     const auto sentStep = stepSeconds * TestSignal::sampleRate;
@@ -94,7 +95,8 @@ SignalAlignment::Coarse SignalAlignment::matchEnvelopes (const std::vector<float
 
     Coarse best { 1.0, 0.0, stepSeconds, sentFloor, recordedFloor };
     auto bestScore = -1.0;
-    for (auto speed = 1.0 - widestSpeedError; speed <= 1.0 + widestSpeedError + 1e-9; speed += speedGridStep)
+    // The longest part of the search: a stop is noticed at each speed.
+    for (auto speed = 1.0 - widestSpeedError; speed <= 1.0 + widestSpeedError + 1e-9 && ! (isCancelled && isCancelled()); speed += speedGridStep)
     {
         // At speed s the recorder plays sent step j*s at recorded step j.
         std::vector<float> stretched ((size_t) ((double) sentEnvelope.size() / speed));
@@ -263,14 +265,17 @@ std::optional<double> SignalAlignment::timeMarker (const std::vector<float>& mon
     return (double) (first + peak) + vertex;
 }
 
-AlignmentResult SignalAlignment::locate (const juce::AudioBuffer<float>& recording, double recordingRate) const
+AlignmentResult SignalAlignment::locate (const juce::AudioBuffer<float>& recording, double recordingRate,
+                                         const std::function<bool()>& isCancelled) const
 {
     std::vector<float> mono ((size_t) recording.getNumSamples(), 0.0f);
     for (int channel = 0; channel < recording.getNumChannels(); ++channel)
         for (int i = 0; i < recording.getNumSamples(); ++i)
             mono[(size_t) i] += recording.getSample (channel, i);
 
-    const auto coarse = matchEnvelopes (mono, recordingRate);
+    const auto coarse = matchEnvelopes (mono, recordingRate, isCancelled);
+    if (isCancelled && isCancelled())
+        return { std::nullopt, "interrupted" };
     Alignment guess;
     guess.framesPerSentFrame = recordingRate / TestSignal::sampleRate / coarse.speed;
     guess.offset = coarse.offsetSeconds * recordingRate;

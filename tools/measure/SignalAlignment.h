@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <optional>
 
 // Where the sent signal lies in a recording: recording frame =
@@ -44,7 +45,9 @@ class SignalAlignment
 public:
     explicit SignalAlignment (const TestSignal& signal);
 
-    AlignmentResult locate (const juce::AudioBuffer<float>& recording, double recordingRate) const;
+    // Gives up, with no alignment, as soon as isCancelled answers true.
+    AlignmentResult locate (const juce::AudioBuffer<float>& recording, double recordingRate,
+                            const std::function<bool()>& isCancelled = {}) const;
 
 private:
     struct Coarse
@@ -53,7 +56,7 @@ private:
         float sentFloor, recordedFloor; // of the loudness, as envelope levels
     };
 
-    Coarse matchEnvelopes (const std::vector<float>& mono, double recordingRate) const;
+    Coarse matchEnvelopes (const std::vector<float>& mono, double recordingRate, const std::function<bool()>& isCancelled) const;
     // Where sent frame `from` lies in the recording, found by matching sent
     // frames [from, to) within reachSeconds of where `guess` puts them.
     std::optional<double> matchRegion (const std::vector<float>& mono, double recordingRate, const Coarse& coarse,

@@ -161,19 +161,29 @@ std::vector<float> TestSignal::renderMarker() const
 
 std::vector<float> TestSignal::render() const
 {
-    std::vector<float> signal ((size_t) totalLength, 0.0f);
+    std::vector<float> signal ((size_t) totalLength);
+    renderInto (signal.data(), 0, totalLength, renderSweep(), renderMarker());
+    return signal;
+}
+
+void TestSignal::renderInto (float* destination, int from, int count, const std::vector<float>& sweep, const std::vector<float>& marker) const
+{
+    std::fill (destination, destination + count, 0.0f);
+    // Each part where it overlaps the frames asked for.
+    const auto place = [&] (int start, int length, auto&& sampleAt)
+    {
+        for (auto i = std::max (start, from); i < std::min (start + length, from + count); ++i)
+            destination[i - from] = sampleAt (i - start);
+    };
 
     const auto fade = toneFadeSeconds * sampleRate;
-    for (int i = 0; i < toneFrames; ++i)
-        signal[(size_t) (toneBegin + i)] = (float) (amplitude() * raisedCosine (i / fade) * raisedCosine ((toneFrames - 1 - i) / fade)
-                                                    * std::sin (2.0 * pi * toneHz * i / sampleRate));
-
-    const auto marker = renderMarker();
+    place (toneBegin, toneFrames, [&] (int i)
+    {
+        return (float) (amplitude() * raisedCosine (i / fade) * raisedCosine ((toneFrames - 1 - i) / fade)
+                        * std::sin (2.0 * pi * toneHz * i / sampleRate));
+    });
     for (const auto start : markers)
-        std::copy (marker.begin(), marker.end(), signal.begin() + start);
-
-    const auto sweep = renderSweep();
+        place (start, (int) marker.size(), [&] (int i) { return marker[(size_t) i]; });
     for (int repeat = 0; repeat < settings.repeats; ++repeat)
-        std::copy (sweep.begin(), sweep.end(), signal.begin() + sweepStart (repeat));
-    return signal;
+        place (sweepStart (repeat), sweepFrames, [&] (int i) { return sweep[(size_t) i]; });
 }

@@ -74,6 +74,10 @@ public:
     std::vector<float> render() const;
     std::vector<float> renderSweep() const;
     std::vector<float> renderMarker() const;
+    // Frames [from, from + count) of render(), placed from the sweep and
+    // the marker (renderSweep() and renderMarker(), made once): a long
+    // signal is written a block at a time, never all of it in memory.
+    void renderInto (float* destination, int from, int count, const std::vector<float>& sweep, const std::vector<float>& marker) const;
 
 private:
     SweepSettings settings;

@@ -2,8 +2,21 @@
 // the plug-in embeds.
 
 #include "MeasureTool.h"
+#include "StopSignals.h"
 
 #include <iostream>
+
+namespace
+{
+// One line on stderr and the exit code; or, when a signal stopped the
+// command, death by that signal, once the command has removed what it made.
+int failWith (const ToolError& error)
+{
+    std::cerr << "quorvel-sillow-measure: " << error.message << std::endl;
+    stopsignals::dieIfStopRequested();
+    return error.exitCode;
+}
+}
 
 int main (int argc, char* argv[])
 {
@@ -13,10 +26,7 @@ int main (int argc, char* argv[])
 
     const auto parsed = parseMeasureCommandLine (arguments);
     if (parsed.error)
-    {
-        std::cerr << "quorvel-sillow-measure: " << parsed.error->message << std::endl;
-        return parsed.error->exitCode;
-    }
+        return failWith (*parsed.error);
     if (parsed.showHelp)
     {
         std::cout << measureUsage();
@@ -28,40 +38,39 @@ int main (int argc, char* argv[])
         return 0;
     }
 
+    stopsignals::catchStopSignals();
     if (parsed.sweep)
     {
-        if (const auto error = writeSweepFile (*parsed.sweep))
-        {
-            std::cerr << "quorvel-sillow-measure: " << error->message << std::endl;
-            return error->exitCode;
-        }
+        if (const auto error = writeSweepFile (*parsed.sweep, stopsignals::stopRequested))
+            return failWith (*error);
         const TestSignal signal (parsed.sweep->settings);
         std::cerr << "quorvel-sillow-measure: wrote " << parsed.sweep->output.getFullPathName() << " ("
                   << juce::String (signal.length() / TestSignal::sampleRate, 2) << " s at 96 kHz; "
                   << parsed.sweep->settings.describe().fromFirstOccurrenceOf (": ", false, false) << ")" << std::endl;
+        stopsignals::dieIfStopRequested();
         return 0;
     }
 
     const auto& command = *parsed.extract;
-    const auto result = extractResponseFiles (command);
+    const auto result = extractResponseFiles (command, stopsignals::stopRequested);
     if (result.error)
-    {
-        std::cerr << "quorvel-sillow-measure: " << result.error->message << std::endl;
-        return result.error->exitCode;
-    }
+        return failWith (*result.error);
 
     if (! command.quiet)
     {
         for (const auto& line : describeExtraction (result))
             std::cout << line << std::endl;
-        std::cout << "tape level " << juce::String (result.extraction.tapeLevelDb, 2) << " dB (reference tone, recorded against sent)" << std::endl;
+        std::cout << "tape level " << juce::String (result.tapeLevelDb, 2) << " dB (reference tone, recorded against sent)" << std::endl;
         for (const auto& name : result.written)
             std::cout << "wrote " << command.outputDirectory.getChildFile (name).getFullPathName()
                       << (ResponseName::isEmbedded (name) ? " (replaces the embedded file of that name)" : "") << std::endl;
         if (command.stock == TapeStock::per528 && ! ResponseName::isEmbedded (result.written[0]))
-            if (const auto point = ResponseName::nearestWorkingPoint (command.tapeLevelDb.value_or (result.extraction.tapeLevelDb)))
+            if (const auto point = ResponseName::nearestWorkingPoint (command.tapeLevelDb.value_or (result.tapeLevelDb)))
                 std::cout << "note: the plug-in embeds " << point->fileName << " at this working point; to replace it, name the take "
                           << "after it with --tape-level " << juce::String (point->levelDb, 2) << " and --take" << std::endl;
     }
+    // A signal after the files were in place (a reader of the report that
+    // went away) still stops a shell loop.
+    stopsignals::dieIfStopRequested();
     return 0;
 }

@@ -47,7 +47,8 @@ juce::String renderUsage()
            "  --tail                   append one second of decay after the input\n"
            "  --quiet                  no progress output\n"
            "  --version                print the version\n"
-           "  --help                   print this help\n";
+           "  --help                   print this help\n"
+           + exitStatusHelp();
 }
 
 ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments)

@@ -4,15 +4,10 @@
 #include "OutputFormat.h"
 #include "ResponseChecks.h"
 #include "AudioInput.h"
-#include "CheckedOutputStream.h"
-#include "PartialFile.h"
+#include "OutputFiles.h"
 #include "StandardStreams.h"
 #include "headless/HeadlessProcessor.h"
 #include "processor/Parameters.h"
-
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
 
 namespace
 {
@@ -56,45 +51,6 @@ std::optional<ToolError> loadResponse (const juce::File& file, juce::MemoryBlock
         return fileProblem (file.getFullPathName() + " is not a response in the embedded format: " + problems[0]);
     return std::nullopt;
 }
-
-// Where the render goes while it runs: a partial file beside the output,
-// committed only when the whole render was written, flushed and closed
-// without an error. Standard output has no such second chance, but its
-// failures count the same.
-class OutputDestination
-{
-public:
-    explicit OutputDestination (const RenderOptions& renderOptions) : options (renderOptions), partial (options.output) {}
-
-    std::unique_ptr<juce::OutputStream> open()
-    {
-        if (options.writesStandardOutput)
-            return std::make_unique<CheckedOutputStream> (STDOUT_FILENO, false, outcome);
-
-        const auto descriptor = partial.create();
-        if (descriptor < 0)
-            return nullptr;
-        return std::make_unique<CheckedOutputStream> (descriptor, true, outcome);
-    }
-
-    // How writing went, once the stream is gone (the writer deletes it).
-    const WriteOutcome& written() const { return outcome; }
-
-    // The free space where the output goes; unknown for standard output.
-    std::optional<juce::int64> bytesFree() const
-    {
-        if (options.writesStandardOutput)
-            return std::nullopt;
-        return options.output.getParentDirectory().getBytesFreeOnVolume();
-    }
-
-    bool commit() { return options.writesStandardOutput || partial.commit(); }
-
-private:
-    const RenderOptions& options;
-    PartialFile partial;
-    WriteOutcome outcome;
-};
 }
 
 std::optional<ToolError> checkRenderable (const juce::AudioFormatReader& reader, const juce::String& name)
@@ -144,12 +100,13 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
     const auto inputFrames = opened.input.frames;
     const auto totalFrames = inputFrames + (options.appendTail ? (juce::int64) std::llround (responseSeconds * sampleRate) : 0);
 
-    OutputDestination destination (options);
+    // Standard output has no free space to ask about.
     const auto needed = format.expectedBytes (totalFrames, numChannels);
-    if (const auto available = destination.bytesFree(); available && *available < needed)
-        return fail (fileProblem ("not enough space for " + options.outputName() + ": the render needs "
-                                  + juce::File::descriptionOfSizeInBytes (needed) + ", the disk has "
-                                  + juce::File::descriptionOfSizeInBytes (*available) + " free"));
+    if (! options.writesStandardOutput)
+        if (const auto available = options.output.getParentDirectory().getBytesFreeOnVolume(); available < needed)
+            return fail (fileProblem ("not enough space for " + options.outputName() + ": the render needs "
+                                      + juce::File::descriptionOfSizeInBytes (needed) + ", the disk has "
+                                      + juce::File::descriptionOfSizeInBytes (available) + " free"));
 
     // Declared before the processor, which must not outlive it.
     juce::MemoryBlock response;
@@ -177,9 +134,10 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
     headless::prepareSettled (processor, sampleRate, options.blockSize, numChannels);
     juce::AudioBuffer<float> block (numChannels, options.blockSize);
 
-    auto stream = destination.open();
+    OutputFiles outputs;
+    auto stream = options.writesStandardOutput ? outputs.openStandardOutput() : outputs.open (options.output, options.outputName());
     if (stream == nullptr)
-        return fail (fileProblem ("cannot write " + options.outputName()));
+        return fail (*outputs.problem());
     auto writer = createOutputWriter (format, std::move (stream), sampleRate, numChannels, totalFrames);
     if (writer == nullptr)
         return fail (fileProblem ("cannot write " + options.outputName()));
@@ -225,11 +183,8 @@ RenderResult renderFile (const RenderOptions& options, const std::function<void 
     if (! decoded)
         return fail (fileProblem (options.inputName() + " cannot be decoded past " + juce::String ((double) undecodable / sampleRate, 2)
                                   + " s; " + options.outputName() + " was not written"));
-    if (! destination.written().succeeded())
-        return fail (fileProblem ("cannot write " + options.outputName() + ": " + destination.written().describe()));
-
-    if (! destination.commit())
-        return fail (fileProblem ("cannot write " + options.outputName() + ": " + juce::String (std::strerror (errno))));
+    if (auto error = outputs.commit())
+        return fail (*error);
 
     result.summary = { sampleRate, numChannels, totalFrames, opened.input.framesClaimedByHeader, inputFrames,
                        quantiser ? quantiser->getClippedSamples() : 0 };

@@ -1,58 +1,15 @@
 // quorvel-sillow-render: the plug-in's processor applied to audio files.
 
 #include "Renderer.h"
+#include "StopSignals.h"
 
 #include <juce_events/juce_events.h>
 
-#include <csignal>
 #include <iostream>
 #include <unistd.h>
 
 namespace
 {
-// The signal that asked the render to stop, or 0. Only written by the
-// handler; the render looks at it once per block and cleans up itself.
-volatile std::sig_atomic_t stopSignal = 0;
-
-void requestStop (int signal)
-{
-    if (stopSignal == 0)
-        stopSignal = signal;
-}
-
-// Ctrl-C, kill, a closed terminal and a reader that went away (aplay
-// stopped by the same Ctrl-C) all stop the render the same way: it removes
-// what it made, then dies of the signal. Without SA_RESTART, so a read from
-// a pipe that waits returns and the render can notice the request; a write
-// to a closed pipe fails with EPIPE instead of killing the process before
-// it has cleaned up.
-void stopOnSignals()
-{
-    for (const auto signal : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
-    {
-        struct sigaction action {};
-        action.sa_handler = requestStop;
-        sigemptyset (&action.sa_mask);
-        sigaction (signal, &action, nullptr);
-    }
-}
-
-// Dies of the signal that stopped the render, as the shell expects: a loop
-// over files stops at Ctrl-C instead of going on to the next one.
-[[noreturn]] void dieOf (int signal)
-{
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset (&action.sa_mask);
-    sigaction (signal, &action, nullptr);
-    sigset_t only;
-    sigemptyset (&only);
-    sigaddset (&only, signal);
-    sigprocmask (SIG_UNBLOCK, &only, nullptr);
-    raise (signal);
-    _exit (128 + signal);
-}
-
 // Redrawn about ten times a second at most: a line per block would cost a
 // terminal write per few milliseconds of audio.
 class ProgressBar
@@ -105,10 +62,12 @@ int main (int argc, char* argv[])
     const auto& options = parsed.options;
     const auto showBar = ! options.quiet && isatty (STDERR_FILENO) == 1;
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    stopOnSignals();
+    // A stop removes what the render made (its output and its copy of
+    // standard input) before the renderer dies of the signal.
+    stopsignals::catchStopSignals();
     ProgressBar bar;
     const auto result = renderFile (options, showBar ? std::function<void (double)> ([&] (double p) { bar.draw (p); }) : nullptr,
-                                    [] { return stopSignal != 0; });
+                                    stopsignals::stopRequested);
 
     if (showBar)
         std::cerr << std::endl;
@@ -116,8 +75,7 @@ int main (int argc, char* argv[])
     if (result.error)
     {
         std::cerr << "quorvel-sillow-render: " << result.error->message << std::endl;
-        if (stopSignal != 0)
-            dieOf (stopSignal);
+        stopsignals::dieIfStopRequested();
         return result.error->exitCode;
     }
 
@@ -138,7 +96,6 @@ int main (int argc, char* argv[])
                   << juce::String (result.summary.sampleRate, 0) << " Hz) in " << juce::String (elapsed, 2) << " s" << std::endl;
     }
     // A signal after the output was in place still stops a shell loop.
-    if (stopSignal != 0)
-        dieOf (stopSignal);
+    stopsignals::dieIfStopRequested();
     return 0;
 }

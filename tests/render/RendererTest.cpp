@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -328,72 +327,44 @@ TEST_F (Renderer, HeaderClaimingMoreThanTheFileHoldsRendersWhatItHolds)
 
 namespace
 {
-// Starts the renderer with the given standard streams (-1 keeps the test's
-// own) and extra environment, as a shell would.
 pid_t spawnRenderer (const std::vector<std::string>& arguments, int in = -1, int out = -1, int err = -1,
                      const std::vector<std::string>& extraEnvironment = {})
 {
-    std::vector<std::string> strings { QS_RENDER_BINARY };
-    strings.insert (strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back (s.data());
-    argv.push_back (nullptr);
-
-    std::vector<std::string> environment (extraEnvironment);
-    for (auto** e = environ; *e != nullptr; ++e)
-        environment.emplace_back (*e);
-    std::vector<char*> envp;
-    for (auto& s : environment)
-        envp.push_back (s.data());
-    envp.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    const int targets[] { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO };
-    const int sources[] { in, out, err };
-    for (int i = 0; i < 3; ++i)
-        if (sources[i] >= 0)
-            posix_spawn_file_actions_adddup2 (&actions, sources[i], targets[i]);
-    pid_t pid = 0;
-    const auto started = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy (&actions);
-    return started == 0 ? pid : -1;
+    return toolruns::spawnTool (QS_RENDER_BINARY, arguments, in, out, err, extraEnvironment);
 }
 }
 
 // Ctrl-C, a TERM signal or a closed terminal mid-render: the partial file
-// goes, any existing output stays as it was, and the renderer dies of the
-// signal, so that a shell loop over files stops too.
+// goes, an output that was there stays as it was, and the renderer dies of
+// the signal, so that a shell loop over files stops too. The signal lands
+// the moment the partial file appears, long before the render is done.
 TEST_F (Renderer, InterruptedRenderLeavesNothingBehind)
 {
     // Long enough, in blocks this small, that the render is still running
     // when the signal arrives.
     juce::WavAudioFormat wav;
     writeAudio (file ("long.wav"), wav, noise (2, 48000 * 20, 5, 0.3f), 48000.0, 16);
+    const auto before = toolruns::namesIn (dir);
 
-    for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
-    {
-        SCOPED_TRACE (strsignal (signal));
-        file ("out.wav").replaceWithText ("keep me");
+    for (const auto outputExisted : { false, true })
+        for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
+        {
+            SCOPED_TRACE (juce::String (strsignal (signal)) + (outputExisted ? ", over an output" : ", new output"));
+            if (outputExisted)
+                file ("out.wav").replaceWithText ("keep me");
 
-        const auto pid = spawnRenderer ({ "--quiet", "--block", "8", path ("long.wav").toStdString(), path ("out.wav").toStdString() });
-        ASSERT_GT (pid, 0);
-
-        // Rendering has begun once the partial file is there.
-        const auto partialFiles = [&] { return dir.findChildFiles (juce::File::findFiles, false, ".out.wav.partial-*").size(); };
-        for (int i = 0; i < 200 && partialFiles() == 0; ++i)
-            juce::Thread::sleep (25);
-        EXPECT_EQ (partialFiles(), 1) << "the render did not start";
-
-        kill (pid, signal);
-        int status = 0;
-        ASSERT_EQ (waitpid (pid, &status, 0), pid);
-        ASSERT_TRUE (WIFSIGNALED (status)) << "exited with " << WEXITSTATUS (status) << " instead of dying of the signal";
-        EXPECT_EQ (WTERMSIG (status), signal);
-        EXPECT_EQ (partialFiles(), 0);
-        EXPECT_EQ (file ("out.wav").loadFileAsString(), "keep me");
-    }
+            const auto run = toolruns::stopWhenPartialFileAppears (
+                QS_RENDER_BINARY, { "--quiet", "--block", "8", path ("long.wav").toStdString(), path ("out.wav").toStdString() },
+                file ("out.wav"), signal);
+            EXPECT_TRUE (run.partialSeen) << "the render did not start: " << toolruns::describeEnd (run);
+            EXPECT_TRUE (WIFSIGNALED (run.status) && WTERMSIG (run.status) == signal) << toolruns::describeEnd (run);
+            if (outputExisted)
+            {
+                EXPECT_EQ (file ("out.wav").loadFileAsString(), "keep me");
+                file ("out.wav").deleteFile();
+            }
+            EXPECT_EQ (toolruns::namesIn (dir), before);
+        }
 }
 
 // "... | quorvel-sillow-render - - | aplay", then Ctrl-C: the player goes
