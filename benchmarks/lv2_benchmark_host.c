@@ -18,7 +18,8 @@
  *       and stopped.
  * live: N instances on this thread, one block of RUN samples through each
  *       every period, paced to real time for SECONDS (default 10), as an
- *       audio interface's callback drives them.
+ *       audio interface's callback drives them. N = 0 measures the pacing
+ *       alone, to tell the host's share of the figures from the plug-in's.
  *
  * The plug-in is told bufsz:maxBlockLength = ANNOUNCED (default RUN),
  * minBlockLength 1 and nominalBlockLength RUN, at RATE (default 48000).
@@ -101,7 +102,7 @@ static void usage_error(const char* message)
 
 static void* checked_calloc(size_t count, size_t size)
 {
-    void* memory = calloc(count, size);
+    void* memory = calloc(count == 0 ? 1 : count, size); /* calloc(0) may give NULL */
     if (memory == NULL)
         fail("out of memory");
     return memory;
@@ -1243,7 +1244,13 @@ static void measure_live(Host* host, const char* uri, unsigned count, double sec
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     const double cpu_start = clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
     const double wall_start = clock_seconds(CLOCK_MONOTONIC);
+    /* A period can be late because the machine did not wake this thread in
+       time (a busy or virtual machine does that with no plug-in at all), or
+       because the plug-ins' run() calls alone took longer than the period:
+       cpu_overruns counts the second kind only. */
+    size_t cpu_overruns = 0;
     for (size_t k = 0; k < periods; ++k) {
+        const size_t first_call = call;
         for (unsigned i = 0; i < count; ++i) {
             Instance* instance = instances[i];
             set_inputs(host, instance, noise, k * block);
@@ -1255,6 +1262,10 @@ static void measure_live(Host* host, const char* uri, unsigned count, double sec
             after_run(instance);
             call_cpu[call++] = (double)(cpu1.tv_sec - cpu0.tv_sec) + (double)(cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
         }
+        double period_cpu = 0.0;
+        for (size_t c = first_call; c < call; ++c)
+            period_cpu += call_cpu[c];
+        cpu_overruns += period_cpu > period;
         deadline.tv_nsec += period_ns;
         while (deadline.tv_nsec >= 1000000000L) {
             deadline.tv_nsec -= 1000000000L;
@@ -1282,14 +1293,15 @@ static void measure_live(Host* host, const char* uri, unsigned count, double sec
     const double audio = (double)frames / host->rate;
     const CallStats stats = call_stats(call_cpu, call, period);
     print_common(host, "live", uri, block, count);
-    printf(" seconds=%.3f periods=%zu overruns=%zu speed=%.4f cpu_pct=%.4f calls=%zu period_us=%.3f mean_us=%.3f"
+    printf(" seconds=%.3f periods=%zu overruns=%zu cpu_overruns=%zu speed=%.4f cpu_pct=%.4f calls=%zu period_us=%.3f mean_us=%.3f"
            " median_us=%.3f p999_us=%.3f max_us=%.3f over_period=%zu threads=%d host_threads=%d rss_before_kb=%ld"
            " rss_kb=%ld rss_per_instance_kb=%.1f host_kb_per_instance=%.1f out_rms=%.6g\n",
-           audio, periods, overruns, audio / wall, 100.0 * cpu / wall, call, period * 1e6, stats.mean, stats.median,
+           audio, periods, overruns, cpu_overruns, audio / wall, 100.0 * cpu / wall, call, period * 1e6, stats.mean, stats.median,
            stats.p999, stats.max, stats.over, threads, host_threads(host), rss_before, rss_after,
-           (double)(rss_after - rss_before) / count, (double)host_bytes / 1024.0 / count, rms);
-    fprintf(stderr, "live x%u at %u: %.2f %% of one core, %zu of %zu periods overran, %.3f x real time, %d threads\n",
-            count, block, 100.0 * cpu / wall, overruns, periods, audio / wall, threads);
+           count == 0 ? 0.0 : (double)(rss_after - rss_before) / count,
+           count == 0 ? 0.0 : (double)host_bytes / 1024.0 / count, rms);
+    fprintf(stderr, "live x%u at %u: %.2f %% of one core, %zu of %zu periods late (%zu by the plug-ins' CPU time), %.3f x real time, %d threads\n",
+            count, block, 100.0 * cpu / wall, overruns, periods, cpu_overruns, audio / wall, threads);
 
     for (unsigned i = 0; i < count; ++i)
         lilv_instance_deactivate(instances[i]->lilv);
@@ -1325,7 +1337,7 @@ int main(int argc, char** argv)
     optind = 2;
     while ((option = getopt(argc, argv, "n:r:a:t:s:c:p:w:W:")) != -1) {
         switch (option) {
-        case 'n': count = (unsigned)parse_count(optarg, 1, 4096, "N"); break;
+        case 'n': count = (unsigned)parse_count(optarg, 0, 4096, "N"); break;
         case 'r': run_block = (uint32_t)parse_count(optarg, 1, 1 << 20, "RUN"); break;
         case 'a': announced = (uint32_t)parse_count(optarg, 1, 1 << 24, "ANNOUNCED"); break;
         case 't': seconds = parse_seconds(optarg, "SECONDS"); break;
@@ -1345,6 +1357,8 @@ int main(int argc, char** argv)
         usage_error("ANNOUNCED must be at least RUN: the host promised never to send more");
     if (mode == MODE_RUN && count != 1)
         usage_error("run measures one instance; -n is for idle and live");
+    if (mode == MODE_IDLE && count == 0)
+        usage_error("idle needs at least one instance (live takes -n 0, for the pacing alone)");
     const char* uri = argv[optind];
 
     pthread_setname_np(pthread_self(), "host-main");
