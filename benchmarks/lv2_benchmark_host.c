@@ -465,7 +465,7 @@ typedef struct {
     uint32_t* atom_capacities;
     float* defaults;
     uint32_t control_in; /* the atom input -p messages go to */
-    uint32_t audio_in[2], audio_out[2], num_audio_in, num_audio_out;
+    uint32_t num_audio_in, num_audio_out;
 
     Setting controls[MAX_SETTINGS], waits[MAX_SETTINGS], paths[MAX_SETTINGS];
     size_t num_controls, num_waits, num_paths;
@@ -611,10 +611,7 @@ static void describe_ports(Host* host)
         const int is_input = lilv_port_is_a(plugin, port, lv2_InputPort);
         if (lilv_port_is_a(plugin, port, lv2_AudioPort)) {
             host->kinds[p] = is_input ? PORT_AUDIO_IN : PORT_AUDIO_OUT;
-            uint32_t* count = is_input ? &host->num_audio_in : &host->num_audio_out;
-            if (*count < 2)
-                (is_input ? host->audio_in : host->audio_out)[*count] = p;
-            ++*count;
+            ++*(is_input ? &host->num_audio_in : &host->num_audio_out);
         } else if (lilv_port_is_a(plugin, port, lv2_ControlPort)) {
             host->kinds[p] = is_input ? PORT_CONTROL_IN : PORT_CONTROL_OUT;
             LilvNode *default_value = NULL, *minimum = NULL;
