@@ -16,12 +16,15 @@ cases in turn, so a busy moment of the machine falls on both alike.
   /usr/bin/python3 benchmarks/lv2_benchmark.py HOST BUNDLE RESPONSE.wav
       [--tables 1,2,3] [--repeats 3] [--seconds 10] [--idle-seconds 20]
       [--live-seconds 10] [--instances 1,8,32,64] [--pairs 256:256,256:65536]
-      [--only ours|lsp] [--system-lv2 DIR]
+      [--only ours|lsp] [--system-lv2 DIR] [--save FILE]
+  /usr/bin/python3 benchmarks/lv2_benchmark.py --load FILE [--tables ...]
 
-For a quick look: --tables 1 --repeats 1 --seconds 2.
+For a quick look: --tables 1 --repeats 1 --seconds 2. --save keeps every
+run's figures, so --load can print the tables again without measuring.
 """
 
 import argparse
+import json
 import os
 import re
 import statistics
@@ -139,18 +142,20 @@ def ratio(a, b, digits=2):
 
 
 def realtime(runs):
-    """yes when no period was late in any run; else the medians of the late
-    periods, of those whose run() calls alone outlasted the period, and of
-    the speed as a multiple of real time."""
+    """yes when no period's run() calls together took longer than the
+    period in any run, with the range of late periods if the machine woke
+    the thread late; else the median of the periods over by CPU and of the
+    speed as a multiple of real time."""
     runs = [r for r in runs if r is not None]
     if not runs:
         return ""
-    if all(r["overruns"] == 0 for r in runs):
-        return "yes"
-    late = statistics.median(r["overruns"] for r in runs)
+    periods = f"{runs[0]['periods']:.0f}"
+    if all(r["cpu_overruns"] == 0 for r in runs):
+        late = sorted(r["overruns"] for r in runs)
+        return "yes" if late[-1] == 0 else f"yes ({late[0]:.0f}-{late[-1]:.0f} of {periods} late on wake-up)"
     by_cpu = statistics.median(r["cpu_overruns"] for r in runs)
     speed = statistics.median(r["speed"] for r in runs)
-    return f"no: {late:.0f}/{runs[0]['periods']:.0f} late, {by_cpu:.0f} by CPU, {speed:.3f}x"
+    return f"no: {by_cpu:.0f} of {periods} over by CPU, {speed:.3f}x"
 
 
 def thread_groups(runs):
@@ -165,9 +170,9 @@ def thread_groups(runs):
 def main():
     parser = argparse.ArgumentParser(description="Our LV2 bundle beside LSP's impulse-response plug-in, "
                                                  "measured through lv2_benchmark_host; Markdown tables of medians.")
-    parser.add_argument("host", help="the lv2_benchmark_host program")
-    parser.add_argument("bundle", help="our LV2 bundle folder (…/Quorvel Sillow.lv2)")
-    parser.add_argument("response", help="the response LSP loads: the one ours uses by default")
+    parser.add_argument("host", nargs="?", help="the lv2_benchmark_host program")
+    parser.add_argument("bundle", nargs="?", help="our LV2 bundle folder (…/Quorvel Sillow.lv2)")
+    parser.add_argument("response", nargs="?", help="the response LSP loads: the one ours uses by default")
     parser.add_argument("--tables", default="1,2,3", help="which tables to make (default 1,2,3)")
     parser.add_argument("--repeats", type=int, default=3, help="runs of each case (default 3)")
     parser.add_argument("--seconds", type=float, default=10, help="audio processed per run in tables 1 and 2 (default 10)")
@@ -179,14 +184,18 @@ def main():
     parser.add_argument("--only", choices=("ours", "lsp"), help="measure one plug-in only")
     parser.add_argument("--system-lv2", default="/usr/lib/lv2",
                         help="where Debian's packages put LV2 bundles, LSP's among them (default /usr/lib/lv2)")
+    parser.add_argument("--save", metavar="FILE", help="also keep every run's figures in FILE (JSON)")
+    parser.add_argument("--load", metavar="FILE", help="print the tables from a --save file instead of measuring")
     args = parser.parse_args()
+    if not args.load and not (args.host and args.bundle and args.response):
+        parser.error("HOST, BUNDLE and RESPONSE are needed unless --load is given")
 
     tables = {int(t) for t in args.tables.split(",") if t.strip()}
     pairs = [tuple(int(x) for x in p.split(":")) for p in args.pairs.split(",") if p.strip()]
     instances = [int(n) for n in args.instances.split(",") if n.strip()]
     plugins = [args.only] if args.only else ["ours", "lsp"]
     for path, what in ((args.host, "host"), (args.bundle, "bundle"), (args.response, "response")):
-        if not os.path.exists(path):
+        if not args.load and not os.path.exists(path):
             sys.exit(f"lv2_benchmark: error: no {what} at {path}")
 
     # Table 1's last column needs (run, run) beside (run, announced), and
@@ -198,6 +207,22 @@ def main():
         wanted += [(b, b) for b in PER_CALL_BLOCKS]
     run_pairs = sorted(set(wanted), key=lambda p: (p[0] != p[1], p[0], p[1]))
 
+    if args.load:
+        with open(args.load) as saved:
+            data = json.load(saved)
+        header = data["header"]
+        runs = {tuple(key): results for key, results in data["runs"]}
+        failures = data["failures"]
+    else:
+        header, runs, failures = measure(args, tables, run_pairs, instances, plugins)
+    if args.save:
+        with open(args.save, "w") as saved:
+            json.dump({"header": header, "runs": [[list(key), results] for key, results in runs.items()],
+                       "failures": failures}, saved)
+    print_tables(header, runs, failures, tables, pairs, instances, plugins)
+
+
+def measure(args, tables, run_pairs, instances, plugins):
     runner = Runner(args)
     started = time.time()
     load_before = open("/proc/loadavg").read().split()[:3]
@@ -221,17 +246,26 @@ def main():
                     runs.setdefault((plugin, "live", n), []).append(
                         runner.measure(plugin, "live", ["-n", str(n), "-t", str(args.live_seconds)], f"live x{n} at 256 #{repeat + 1}"))
 
+    header = {
+        "repeats": args.repeats, "seconds": args.seconds, "idle_seconds": args.idle_seconds,
+        "live_seconds": args.live_seconds, "bundle": runner.bundle, "load_before": load_before,
+        "load_after": open("/proc/loadavg").read().split()[:3], "elapsed": time.time() - started,
+    }
+    return header, runs, runner.failures
+
+
+def print_tables(header, runs, failures, tables, pairs, instances, plugins):
     def get(plugin, *key):
         return runs.get((plugin,) + key, [])
 
-    load_after = open("/proc/loadavg").read().split()[:3]
-    print(f"LV2 benchmark: medians of {args.repeats} run(s); ours = {os.path.basename(runner.bundle)}, "
+    print(f"LV2 benchmark: medians of {header['repeats']} run(s); ours = {os.path.basename(header['bundle'])}, "
           f"LSP = impulse_responses_stereo; CPU as % of one core; 48 kHz stereo white noise.")
-    print(f"Load average before {' '.join(load_before)}, after {' '.join(load_after)}; {time.time() - started:.0f} s.")
+    print(f"Load average before {' '.join(header['load_before'])}, after {' '.join(header['load_after'])}; "
+          f"{header['elapsed']:.0f} s.")
     print()
 
     if 1 in tables:
-        print(f"### Cost by (run, announced): {args.seconds:g} s processed unpaced")
+        print(f"### Cost by (run, announced): {header['seconds']:g} s processed unpaced")
         print()
         print("| run / announced | ours CPU % | LSP CPU % | ours / LSP | ours (run, announced) / (run, run) |")
         print("|---|---|---|---|---|")
@@ -260,7 +294,8 @@ def main():
         print()
 
     if 3 in tables:
-        print(f"### Idle ({args.idle_seconds:g} s) and live (256-sample periods, {args.live_seconds:g} s, all on one thread)")
+        print(f"### Idle ({header['idle_seconds']:g} s) and live (256-sample periods, {header['live_seconds']:g} s, "
+              "all on one thread)")
         print()
         print("| N | idle CPU % ours | idle CPU % LSP | live CPU % ours | live CPU % LSP | real time ours | real time LSP "
               "| threads ours | threads LSP | RSS per instance MiB ours | RSS per instance MiB LSP |")
@@ -277,9 +312,9 @@ def main():
             cells += [number(None if v is None else v / 1024, 2) for v in rss]
             print("| " + " | ".join(cells) + " |")
         print()
-        print("Live CPU includes the host's pacing (row 0). A period is late when its blocks were not done by its "
-              "deadline; \"by CPU\" counts those whose run() calls alone took longer than the period, the rest are "
-              "the machine waking the thread late. Threads: the process's, with the host's own (the main thread, and "
+        print("Live CPU includes the host's pacing (row 0). Real time is kept when no period's run() calls took "
+              "more CPU time than the period; periods late only because the machine woke the thread late (as it "
+              "does with no plug-in, row 0) are counted beside. Threads: the process's, with the host's own (the main thread, and "
               "for LSP the worker thread), from the idle runs. RSS per instance: resident memory after N instances "
               "less before the first, over N, from the idle runs; it includes the library's share and the host's "
               "buffers for the instance.")
@@ -302,9 +337,9 @@ def main():
     if noisy:
         print("Runs more than 20 % apart (max - min over median CPU): " + "; ".join(noisy) + ".")
         print()
-    if runner.failures:
+    if failures:
         print("Not measured or suspect:")
-        for failure in runner.failures:
+        for failure in failures:
             print(f"- {failure}")
         print()
 
