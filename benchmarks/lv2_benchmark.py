@@ -141,21 +141,30 @@ def ratio(a, b, digits=2):
     return "" if a is None or b is None or b <= 0 else f"{a / b:.{digits}f}"
 
 
+def span(values):
+    low, high = min(values), max(values)
+    return f"{low:.0f}" if low == high else f"{low:.0f}-{high:.0f}"
+
+
 def realtime(runs):
-    """yes when no period's run() calls together took longer than the
-    period in any run, with the range of late periods if the machine woke
-    the thread late; else the median of the periods over by CPU and of the
-    speed as a multiple of real time."""
+    """Whether no period's run() calls together took more CPU time than the
+    period: yes in every run (with the periods late only on wake-up, if
+    any), no in every run, or in how many; with the range over the runs of
+    the periods over by CPU and the median speed as a multiple of real
+    time. (On a virtual machine a thread's CPU time includes moments the
+    hypervisor held its processor, so a rare period over can be that.)"""
     runs = [r for r in runs if r is not None]
     if not runs:
         return ""
     periods = f"{runs[0]['periods']:.0f}"
-    if all(r["cpu_overruns"] == 0 for r in runs):
-        late = sorted(r["overruns"] for r in runs)
-        return "yes" if late[-1] == 0 else f"yes ({late[0]:.0f}-{late[-1]:.0f} of {periods} late on wake-up)"
-    by_cpu = statistics.median(r["cpu_overruns"] for r in runs)
+    over = [r["cpu_overruns"] for r in runs]
+    if not any(over):
+        late = [r["overruns"] for r in runs]
+        return "yes" if not any(late) else f"yes ({span(late)} of {periods} late on wake-up)"
     speed = statistics.median(r["speed"] for r in runs)
-    return f"no: {by_cpu:.0f} of {periods} over by CPU, {speed:.3f}x"
+    kept = sum(1 for o in over if o == 0)
+    verdict = "no" if kept == 0 else f"in {kept} of {len(runs)} runs"
+    return f"{verdict}: {span(over)} of {periods} over by CPU, {speed:.3f}x"
 
 
 def thread_groups(runs):
@@ -312,9 +321,12 @@ def print_tables(header, runs, failures, tables, pairs, instances, plugins):
             cells += [number(None if v is None else v / 1024, 2) for v in rss]
             print("| " + " | ".join(cells) + " |")
         print()
-        print("Live CPU includes the host's pacing (row 0). Real time is kept when no period's run() calls took "
-              "more CPU time than the period; periods late only because the machine woke the thread late (as it "
-              "does with no plug-in, row 0) are counted beside. Threads: the process's, with the host's own (the main thread, and "
+        print("Live CPU includes the host's pacing (row 0). Real time: yes when, in every run, no period's run() "
+              "calls took more CPU time than the period (periods late only because the machine woke the thread "
+              "late, as it does with no plug-in in row 0, are counted beside); else in how many runs that held, the "
+              "periods over in the runs, and the median speed as a multiple of real time. On a virtual machine a "
+              "thread's CPU time includes moments the hypervisor held its processor, so a rare period over can be "
+              "that. Threads: the process's, with the host's own (the main thread, and "
               "for LSP the worker thread), from the idle runs. RSS per instance: resident memory after N instances "
               "less before the first, over N, from the idle runs; it includes the library's share and the host's "
               "buffers for the instance.")
