@@ -884,13 +884,15 @@ static void send_paths(Host* host, Instance* instance)
     lv2_atom_forge_pop(&forge, &sequence_frame);
 }
 
-/* One cycle apart from the audio: worker replies first (a reply belongs to
-   the cycle it arrives before), then run(), then the end of the cycle. */
+/* Where the audio thread copies a worker reply before handing it over, so
+   it never allocates. */
 typedef struct {
     uint8_t* record;
     uint32_t capacity;
 } ReplyBuffer;
 
+/* A cycle apart from the audio: worker replies first (a reply belongs to the
+   cycle it arrives before), then run(), then the end of the cycle. */
 static inline void before_run(Host* host, Instance* instance, ReplyBuffer* replies)
 {
     reset_atom_ports(host, instance);
