@@ -2,11 +2,26 @@
 # Left out when their libraries are missing (scripts/setup benchmark installs
 # them), so building only to run the application needs none of them.
 
+# The LV2 bundle beside LSP's convolver, through a host of our own on lilv
+# (benchmarks/lv2_benchmark.py drives it). It needs only lilv, which the
+# build's own packages bring for the LV2 host tests, so it does not wait for
+# the libraries below.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(LILV QUIET IMPORTED_TARGET lilv-0)
+if(LILV_FOUND)
+    add_executable(lv2_benchmark_host benchmarks/lv2_benchmark_host.c)
+    set_target_properties(lv2_benchmark_host PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+    target_link_libraries(lv2_benchmark_host PRIVATE PkgConfig::LILV m Threads::Threads)
+else()
+    message(STATUS "LV2 benchmark host left out: lilv is missing (scripts/setup build)")
+endif()
+
 find_package(benchmark QUIET)
 find_library(ZITA_CONVOLVER zita-convolver)
 find_library(FFTW3F fftw3f)
 if(NOT benchmark_FOUND OR NOT ZITA_CONVOLVER OR NOT FFTW3F)
-    message(STATUS "Benchmarks left out: Google Benchmark, zita-convolver or FFTW is missing (scripts/setup benchmark)")
+    message(STATUS "Benchmarks but the LV2 host left out: Google Benchmark, zita-convolver or FFTW is missing (scripts/setup benchmark)")
     return()
 endif()
 
