@@ -2,7 +2,7 @@
  * A minimal offline LV2 host on lilv, sharing no code with the plug-in or its
  * framework, so the plug-in can be checked against a host it did not write.
  *
- *   lv2_offline_host [-b BLOCK] [-f] [-l] [-p PARAMETER=VALUE]... [-a PARAMETER=VALUE@SECONDS]...
+ *   lv2_offline_host [-b BLOCK] [-m MAXIMUM] [-f] [-l] [-p PARAMETER=VALUE]... [-a PARAMETER=VALUE@SECONDS]...
  *                    [-L STATE_DIR] [-s STATE_DIR] [-i SECONDS] URI IN.wav OUT.wav
  *
  * Runs the plug-in as fast as it goes, as an audio editor applying an effect
@@ -14,7 +14,11 @@
  * applies the settings of a saved session; -a does so at the frame of
  * SECONDS into the input, as automation does: a port's run() is split at
  * that frame, as Ardour splits its cycle at automation points. A mono input
- * feeds every audio input. -f sets the plug-in's lv2:freeWheeling port, as a
+ * feeds every audio input. -m announces MAXIMUM as the longest block
+ * (bufsz:maxBlockLength; BLOCK when not given) while running blocks of BLOCK,
+ * as Audacity announces 1,048,576 samples and runs 8192; the process's
+ * resident memory at the end is printed as "memory: N kB".
+ * -f sets the plug-in's lv2:freeWheeling port, as a
  * host does while it renders offline. -l passes the block lengths as 8-byte
  * atom:Int options (a size_t), as some hosts do. -L restores a state saved
  * by lilv (as jalv saves and loads it, port values included) before
@@ -75,7 +79,7 @@ static void fail(const char* format, ...)
 static void usage_error(const char* message)
 {
     fprintf(stderr,
-            "lv2_offline_host: %s (usage: lv2_offline_host [-b BLOCK] [-f] [-l] "
+            "lv2_offline_host: %s (usage: lv2_offline_host [-b BLOCK] [-m MAXIMUM] [-f] [-l] "
             "[-p PARAMETER=VALUE]... [-a PARAMETER=VALUE@SECONDS]... [-L STATE_DIR] [-s STATE_DIR] "
             "[-i SECONDS] PLUGIN_URI IN.wav OUT.wav)\n",
             message);
@@ -373,7 +377,7 @@ static void report_idle_wakeups(double seconds)
 
 int main(int argc, char** argv)
 {
-    uint32_t block = 512;
+    uint32_t block = 512, maximum = 0;
     ParameterSetting settings[MAX_PARAMETERS + MAX_AUTOMATION];
     size_t num_settings = 0, num_automation = 0;
     int free_wheeling = 0, long_block_lengths = 0;
@@ -388,7 +392,7 @@ int main(int argc, char** argv)
             ++arg;
             break;
         }
-        if (option[2] != '\0' || strchr("bpaflLsi", option[1]) == NULL)
+        if (option[2] != '\0' || strchr("bmpaflLsi", option[1]) == NULL)
             usage_error("unknown option");
         if (option[1] == 'f' || option[1] == 'l') {
             *(option[1] == 'f' ? &free_wheeling : &long_block_lengths) = 1;
@@ -409,6 +413,11 @@ int main(int argc, char** argv)
             if (*end != '\0' || parsed < 1 || parsed > 65536)
                 usage_error("BLOCK must be 1 to 65536");
             block = (uint32_t)parsed;
+        } else if (option[1] == 'm') {
+            const long parsed = strtol(value, &end, 10);
+            if (*end != '\0' || parsed < 1 || parsed > (1L << 24))
+                usage_error("MAXIMUM must be 1 to 16777216");
+            maximum = (uint32_t)parsed;
         } else {
             const int automated = option[1] == 'a';
             const char* equals = strchr(value, '=');
@@ -439,6 +448,10 @@ int main(int argc, char** argv)
     }
     if (argc - arg != 3)
         usage_error("expected PLUGIN_URI IN.wav OUT.wav");
+    if (maximum == 0)
+        maximum = block;
+    if (maximum < block)
+        usage_error("MAXIMUM must be at least BLOCK");
     const char* plugin_uri = argv[arg];
     const char* in_path = argv[arg + 1];
     const char* out_path = argv[arg + 2];
@@ -486,8 +499,8 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < num_settings; ++i)
         resolve_parameter(world, plugin, &map, &settings[i]);
 
-    const int32_t max_block = (int32_t)block, min_block = 1, nominal_block = (int32_t)block;
-    const size_t long_max_block = block, long_min_block = 1, long_nominal_block = block;
+    const int32_t max_block = (int32_t)maximum, min_block = 1, nominal_block = (int32_t)block;
+    const size_t long_max_block = maximum, long_min_block = 1, long_nominal_block = block;
     const uint32_t int_size = long_block_lengths ? sizeof(size_t) : sizeof(int32_t);
     const float sample_rate = (float)rate;
     const LV2_Options_Option options[] = {
@@ -767,6 +780,13 @@ int main(int argc, char** argv)
 
     if (latency_port != UINT32_MAX && ports[latency_port].kind == PORT_CONTROL)
         printf("latency: %.0f frames\n", (double)ports[latency_port].control);
+
+    FILE* status = fopen("/proc/self/status", "r");
+    for (char line[128]; status != NULL && fgets(line, sizeof line, status) != NULL;)
+        if (strncmp(line, "VmRSS:", 6) == 0)
+            printf("memory: %ld kB\n", strtol(line + 6, NULL, 10));
+    if (status != NULL)
+        fclose(status);
 
     if (save_dir != NULL) {
         LilvState* state = lilv_state_new_from_instance(plugin, instance, &map, NULL, save_dir, save_dir, save_dir,

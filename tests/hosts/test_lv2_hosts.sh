@@ -234,6 +234,26 @@ else
   fail "the offline host cannot idle the plug-in: $(head -n 1 "$work/host.err")"
 fi
 
+# ---- what a host announces and what it runs ------------------------------------
+
+# A host announces the longest block it may send and then sends what it
+# likes: Audacity announces 1,048,576 samples and runs 8192. The instance's
+# memory must follow the blocks it runs, not the promise.
+memory_at() { # memory_at MAXIMUM: the host's resident kB after a run at blocks of 8192
+  "$offline_host" -b 8192 -m "$1" "$uri" "$work/stereo.wav" "$work/announced.wav" 2>"$work/host.err" \
+    | sed -n 's/^memory: \([0-9]*\) kB$/\1/p'
+}
+small=$(memory_at 8192) large=$(memory_at 1048576)
+if [ -n "$small" ] && [ -n "$large" ]; then
+  if ((large - small < 2048)); then
+    ok "announcing 1,048,576 samples instead of 8192 costs $((large - small)) kB more (under 2 MB)"
+  else
+    fail "announcing 1,048,576 samples instead of 8192 costs $((large - small)) kB more ($small kB against $large kB)"
+  fi
+else
+  fail "the offline host reported no memory: $(head -n 1 "$work/host.err")"
+fi
+
 # ---- jalv on a private dummy JACK server ------------------------------------
 
 # A server name of our own keeps clear of any other JACK server on the
