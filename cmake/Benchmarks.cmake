@@ -17,6 +17,13 @@ else()
     message(STATUS "LV2 benchmark host left out: lilv is missing (scripts/setup build)")
 endif()
 
+# They link the tools' libraries, so the tools come first (CMakeLists.txt).
+foreach(library QuorvelSillowRender QuorvelSillowMeasure)
+    if(NOT TARGET ${library})
+        message(FATAL_ERROR "cmake/Benchmarks.cmake needs ${library}: include cmake/Tools.cmake before it")
+    endif()
+endforeach()
+
 find_package(benchmark QUIET)
 find_library(ZITA_CONVOLVER zita-convolver)
 find_library(FFTW3F fftw3f)

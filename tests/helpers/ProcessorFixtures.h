@@ -1,6 +1,6 @@
 #pragma once
 
-#include "headless/HeadlessProcessor.h"
+#include "headless/Headless.h"
 #include "processor/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -6,7 +6,7 @@
 #include "AudioInput.h"
 #include "OutputFiles.h"
 #include "StandardStreams.h"
-#include "headless/HeadlessProcessor.h"
+#include "headless/Headless.h"
 #include "processor/Parameters.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "headless/HeadlessProcessor.h"
+#include "headless/Headless.h"
 
 #include <cmath>
 
