@@ -206,11 +206,6 @@ bool QuorvelSillowAudioProcessor::updateImpulseResponse()
     return true;
 }
 
-int QuorvelSillowAudioProcessor::getEngineImpulseResponseLength() const
-{
-    return convolution.getCurrentIRSize();
-}
-
 void QuorvelSillowAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;

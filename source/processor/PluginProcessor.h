@@ -62,11 +62,6 @@ public:
     // before prepareToPlay.
     void replaceEmbeddedResponses (const void* wavImage, std::size_t sizeInBytes);
 
-    // Samples of the response the engine convolves with right now (resampled
-    // to the processing rate), or 0. Call it only from the thread that runs
-    // processBlock.
-    int getEngineImpulseResponseLength() const;
-
     // How many responses have been handed to the engine since construction.
     // Call it only from the thread that runs processBlock.
     int getImpulseResponseLoadCount() const noexcept { return impulseResponseLoadCount; }
