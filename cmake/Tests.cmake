@@ -151,6 +151,11 @@ add_test(NAME build.framework_mends
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_framework_mends.sh"
             "${CMAKE_CURRENT_SOURCE_DIR}" "${JUCE_SOURCE_DIR}")
 
+# scripts/fetch-juce keeps a tree only if it was unpacked for the version
+# wanted now, and checks the files of whichever version it fetches.
+add_test(NAME build.fetch_juce
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_fetch_juce.sh" "${CMAKE_CURRENT_SOURCE_DIR}")
+
 # The scripts a newcomer runs first need nothing that scripts/setup
 # installs, and scripts/build configures again for a target the build lacks.
 add_test(NAME build.first_commands_on_a_bare_machine
