@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Assembles quorvel-sillow_<version>_amd64.deb from a Release build tree in
-# which the plug-ins, the standalone, the renderer and the icon tool are
-# built (scripts/package builds them first).
+# which the plug-ins, the standalone, the renderer, the measuring tool and
+# the icon tool are built (scripts/package builds them first).
 #
 #   packaging/make_deb.sh BUILD_DIR OUT_DIR
 #
