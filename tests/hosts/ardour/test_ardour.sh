@@ -304,6 +304,12 @@ label="LV2, a session saved by release 1.0.0 (PER 528, COMP, tape level -5, inpu
 if "$python" "$checks" add-region "$old_root/$old_name" "$input" \
    && render "$work/render-saved.wav" --tape-level -5 --input -4 --output 2.5 \
    && export_session "$old_root/$old_name" "$old_name" "$work/LV2-saved.wav" "$label"; then
+  # The export tool's own whole-export shift (see above) is made again.
+  for _ in 1 2; do
+    shift=$("$python" "$checks" shifted "$work/LV2-saved.wav" "$work/render-saved.wav") || break
+    shift_retries+=("$label: $shift samples")
+    export_session "$old_root/$old_name" "$old_name" "$work/LV2-saved.wav" "$label" || break
+  done
   run_check "$python" "$checks" compare "$label" "$work/LV2-saved.wav" "$work/render-saved.wav" "$right_from" -1 "$limit_db" \
     "$work/render-default.wav"
 else
