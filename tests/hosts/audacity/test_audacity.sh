@@ -236,11 +236,15 @@ if [ -z "$audacity_pid" ]; then
     renders=(render render render render-settings)
     for n in 1 2 3 4; do
       export_wav="$work/audacity-$n.wav"
+      # The preset's settings must move the output away from the defaults,
+      # or a pass would not show that they reached the plug-in.
+      default_wav=()
+      [ "${renders[$((n - 1))]}" = render-settings ] && default_wav=(--default "$work/render.wav")
       if [ -s "$export_wav" ]; then
         # 32-bit float, as the configuration sets the export: anything else
         # would limit the comparison.
         run_check "${kit[@]}" compare "${labels[$((n - 1))]}" "Audacity's export" "$export_wav" \
-          "$work/${renders[$((n - 1))]}.wav" "$compare_from" -1 "$limit_db" --float
+          "$work/${renders[$((n - 1))]}.wav" "$compare_from" -1 "$limit_db" --float "${default_wav[@]}"
       else
         fail "${labels[$((n - 1))]}: Audacity exported nothing"
       fi
