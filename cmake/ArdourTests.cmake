@@ -8,8 +8,9 @@ add_library(ardour_crash_report MODULE tests/hosts/ardour/crash_report.c)
 set_target_properties(ardour_crash_report PROPERTIES
     C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF PREFIX "")
 
-# The test runs the bundles and the renderer as built, so all must be current.
-add_dependencies(ardour_crash_report QuorvelSillow_LV2 QuorvelSillow_VST3 quorvel-sillow-render)
+# The test runs the bundles and the renderer as built, and reads the parameter
+# table the build writes, so all must be current.
+add_dependencies(ardour_crash_report QuorvelSillow_LV2 QuorvelSillow_VST3 quorvel-sillow-render parameter_table)
 
 add_test(NAME hosts.ardour
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/ardour/test_ardour.sh"
@@ -21,4 +22,5 @@ add_test(NAME hosts.ardour
 # and is run again.
 set_tests_properties(hosts.ardour PROPERTIES
     SKIP_RETURN_CODE 77
-    TIMEOUT 300)
+    TIMEOUT 300
+    ENVIRONMENT "${QS_HOST_CHECK_ENVIRONMENT}")

@@ -10,4 +10,5 @@ add_test(NAME hosts.audacity
 # plug-in on the machine. Its own deadlines end a hung Audacity sooner.
 set_tests_properties(hosts.audacity PROPERTIES
     SKIP_RETURN_CODE 77
-    TIMEOUT 300)
+    TIMEOUT 300
+    ENVIRONMENT "${QS_HOST_CHECK_ENVIRONMENT}")

@@ -11,7 +11,8 @@ target_compile_definitions(host_tests PRIVATE
     JUCE_STANDALONE_APPLICATION=1
     QS_VST3_BUNDLE="$<TARGET_FILE_DIR:QuorvelSillow>/VST3/Quorvel Sillow.vst3"
     QS_LV2_BUNDLE="$<TARGET_FILE_DIR:QuorvelSillow>/LV2/Quorvel Sillow.lv2"
-    QS_RENDER_BINARY="$<TARGET_FILE:quorvel-sillow-render>")
+    QS_RENDER_BINARY="$<TARGET_FILE:quorvel-sillow-render>"
+    QS_PARAMETER_TABLE="${QS_PARAMETER_TABLE}")
 target_link_libraries(host_tests PRIVATE
     QuorvelSillowJuceOptions
     juce::juce_audio_processors
@@ -19,7 +20,7 @@ target_link_libraries(host_tests PRIVATE
     juce::juce_recommended_config_flags
     GTest::gtest
     ${QS_SYSTEM_LIBRARIES})
-add_dependencies(host_tests QuorvelSillow_VST3 QuorvelSillow_LV2 quorvel-sillow-render)
+add_dependencies(host_tests QuorvelSillow_VST3 QuorvelSillow_LV2 quorvel-sillow-render parameter_table)
 gtest_discover_tests(host_tests TEST_PREFIX "host_tests." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 add_test(NAME hosts.install_locations

@@ -9,8 +9,9 @@ add_executable(jack_play_record tests/standalone/jack_play_record.c)
 set_target_properties(jack_play_record PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
 target_link_libraries(jack_play_record PRIVATE PkgConfig::JACK)
 
-# The test runs the application and the renderer as built, so both must be current.
-add_dependencies(jack_play_record QuorvelSillow_Standalone quorvel-sillow-render)
+# The test runs the application and the renderer as built, and reads the
+# parameter table the build writes, so all must be current.
+add_dependencies(jack_play_record QuorvelSillow_Standalone quorvel-sillow-render parameter_table)
 
 add_test(NAME standalone.on_jack
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/test_standalone_jack.sh"
@@ -21,4 +22,5 @@ add_test(NAME standalone.on_jack
 set_tests_properties(standalone.on_jack PROPERTIES
     SKIP_RETURN_CODE 77
     TIMEOUT 300
+    ENVIRONMENT "${QS_HOST_CHECK_ENVIRONMENT}"
     RESOURCE_LOCK x11_pointer)

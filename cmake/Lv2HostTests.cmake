@@ -11,8 +11,9 @@ add_executable(lv2_offline_host tests/hosts/lv2_offline_host.c)
 set_target_properties(lv2_offline_host PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
 target_link_libraries(lv2_offline_host PRIVATE PkgConfig::LILV PkgConfig::SNDFILE m Threads::Threads)
 
-# The test runs the bundle and the renderer as built, so both must be current.
-add_dependencies(lv2_offline_host QuorvelSillow_LV2 quorvel-sillow-render)
+# The test runs the bundle and the renderer as built, and reads the parameter
+# table the build writes, so all must be current.
+add_dependencies(lv2_offline_host QuorvelSillow_LV2 quorvel-sillow-render parameter_table)
 
 add_test(NAME hosts.lv2_independent
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/test_lv2_hosts.sh"
@@ -22,4 +23,5 @@ add_test(NAME hosts.lv2_independent
             "${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/saved-by-1.0.0")
 set_tests_properties(hosts.lv2_independent PROPERTIES
     SKIP_RETURN_CODE 77
-    TIMEOUT 300)
+    TIMEOUT 300
+    ENVIRONMENT "${QS_HOST_CHECK_ENVIRONMENT}")

@@ -17,6 +17,16 @@ target_compile_definitions(QuorvelSillowTestMain PUBLIC $<TARGET_PROPERTY:Quorve
 set(QS_LOCALE_DIR "${CMAKE_BINARY_DIR}/locales")
 file(MAKE_DIRECTORY "${QS_LOCALE_DIR}")
 
+# What the checks run from outside are told (tests/hostkit/__init__.py): the
+# folder of their Python kit, imported as the package hostkit (and no
+# compiled copies of it left in the source tree), the parameter table the
+# build writes and the LV2 URI, each from its one definition.
+set(QS_HOST_CHECK_ENVIRONMENT
+    "PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/tests"
+    "PYTHONDONTWRITEBYTECODE=1"
+    "QS_PARAMETER_TABLE=${QS_PARAMETER_TABLE}"
+    "QS_LV2_URI=${QS_LV2_URI}")
+
 # qs_add_test_suite(<folder> <sources...> [PROPERTIES <test properties...>]):
 # the executable <folder>_tests, so a failure names its folder.
 function(qs_add_test_suite folder)
@@ -91,6 +101,12 @@ target_link_libraries(locale_tests PRIVATE QuorvelSillowRender)
 
 # ---- Checks from outside ------------------------------------------------------
 
+# The host checks' kit on outputs made to be wrong as hosts get them wrong:
+# every host test passes on its comparisons.
+add_test(NAME hostkit.checks_find_faults
+    COMMAND /usr/bin/python3 -m unittest hostkit.test_checks)
+set_tests_properties(hostkit.checks_find_faults PROPERTIES ENVIRONMENT "${QS_HOST_CHECK_ENVIRONMENT}")
+
 add_test(NAME locale.compile_decimal_comma_locale
     COMMAND localedef -i de_DE -f UTF-8 "${QS_LOCALE_DIR}/de_DE.UTF-8")
 set_tests_properties(locale.compile_decimal_comma_locale PROPERTIES FIXTURES_SETUP decimal_comma_locale)
@@ -101,14 +117,20 @@ set_tests_properties(locale.compile_decimal_comma_locale PROPERTIES FIXTURES_SET
 add_test(NAME standalone.window_and_settings
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/test_standalone.sh"
             "$<TARGET_FILE:QuorvelSillow_Standalone>")
-set_tests_properties(standalone.window_and_settings PROPERTIES TIMEOUT 180 RESOURCE_LOCK x11_pointer)
+set_tests_properties(standalone.window_and_settings PROPERTIES
+    TIMEOUT 180
+    RESOURCE_LOCK x11_pointer
+    ENVIRONMENT "${QS_HOST_CHECK_ENVIRONMENT}")
 
 # A new user's first start: no settings, no JACK server, one ALSA device
 # that the test's ~/.asoundrc makes without any sound card.
 add_test(NAME standalone.first_start
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/test_first_start.sh"
             "$<TARGET_FILE:QuorvelSillow_Standalone>")
-set_tests_properties(standalone.first_start PROPERTIES TIMEOUT 120 RESOURCE_LOCK x11_pointer)
+set_tests_properties(standalone.first_start PROPERTIES
+    TIMEOUT 120
+    RESOURCE_LOCK x11_pointer
+    ENVIRONMENT "${QS_HOST_CHECK_ENVIRONMENT}")
 
 # The standalone takes no locale from the environment by itself; a host's
 # toolkit would. The preloaded library plays that toolkit.
@@ -120,7 +142,7 @@ set_tests_properties(standalone.comma_locale PROPERTIES
     TIMEOUT 120
     RESOURCE_LOCK x11_pointer
     FIXTURES_REQUIRED decimal_comma_locale
-    ENVIRONMENT "LOCPATH=${QS_LOCALE_DIR}")
+    ENVIRONMENT "LOCPATH=${QS_LOCALE_DIR};${QS_HOST_CHECK_ENVIRONMENT}")
 
 # The plug-ins in hosts: our own on the framework's hosting code, lilv's
 # tools, jalv and a lilv host of our own, headless Ardour, Audacity, and the
@@ -137,7 +159,7 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release")
     add_test(NAME package.deb
         COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/package/test_package.sh"
                 "${CMAKE_BINARY_DIR}" "$<TARGET_FILE:host_tests>" "$<TARGET_FILE:lv2_offline_host>")
-    set_tests_properties(package.deb PROPERTIES TIMEOUT 600)
+    set_tests_properties(package.deb PROPERTIES TIMEOUT 600 ENVIRONMENT "${QS_HOST_CHECK_ENVIRONMENT}")
 endif()
 
 # The committed responses are exactly what the generator makes.

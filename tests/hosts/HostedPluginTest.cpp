@@ -1,7 +1,8 @@
 // Loads the built VST3 and LV2 plug-ins through the framework's own hosting
 // code (not the plug-ins' wrappers) and checks what a DAW would see. The
 // environment variables QS_VST3_BUNDLE, QS_LV2_BUNDLE and QS_RENDER_BINARY
-// point it at installed copies instead, as the package check does.
+// point it at installed copies instead, as the package check does;
+// QS_PARAMETER_TABLE at another parameter table than the build's.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,30 +11,15 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace
 {
-struct HostedParameter
-{
-    const char* name;
-    float minimum, maximum;
-};
-
-// Host order, names and ranges of the five parameters.
-const HostedParameter expectedParameters[] {
-    { "Input", -24.0f, 24.0f }, { "Output", -24.0f, 24.0f }, { "Tape", 0.0f, 1.0f },
-    { "Mode", 0.0f, 1.0f }, { "Tape Level", -36.0f, 0.0f },
-};
-
-struct Settings
-{
-    float inputGain = 0.0f, outputGain = 0.0f, tapeType = 0.0f, mode = 1.0f, tapeLevel = -12.0f;
-};
-
 // The installed copy the environment names, or the one in the build tree.
 std::string fromEnvironmentOr (const char* variable, const char* builtPath)
 {
@@ -42,6 +28,51 @@ std::string fromEnvironmentOr (const char* variable, const char* builtPath)
 }
 
 const std::string renderBinary = fromEnvironmentOr ("QS_RENDER_BINARY", QS_RENDER_BINARY);
+
+struct TableParameter
+{
+    juce::String id, name;
+    float minimum, maximum, defaultValue;
+
+    // The 0..1 value both formats' hosted parameters take.
+    float normalised (float plain) const { return (plain - minimum) / (maximum - minimum); }
+};
+
+// The plug-in's parameters in host order, from the table the build writes
+// out of source/processor/Parameters.h: this host shares no code with the
+// plug-in, yet what it expects has one definition. Empty when the table
+// cannot be read, which the tests report.
+const std::vector<TableParameter>& parameterTable()
+{
+    static const auto table = []
+    {
+        std::vector<TableParameter> rows;
+        const auto json = juce::JSON::parse (juce::File (fromEnvironmentOr ("QS_PARAMETER_TABLE", QS_PARAMETER_TABLE)));
+        if (const auto* parameters = json["parameters"].getArray())
+            for (const auto& row : *parameters)
+                rows.push_back ({ row["id"].toString(), row["name"].toString(), (float) row["minimum"],
+                                  (float) row["maximum"], (float) row["default"] });
+        return rows;
+    }();
+    return table;
+}
+
+const TableParameter& tableParameter (const juce::String& id)
+{
+    for (const auto& p : parameterTable())
+        if (p.id == id)
+            return p;
+    throw std::runtime_error ("no parameter " + id.toStdString() + " in the parameter table");
+}
+
+// Plain values by parameter id; the parameters not named stay at their defaults.
+using Settings = std::map<juce::String, float>;
+
+float plainValue (const Settings& settings, const TableParameter& p)
+{
+    const auto setting = settings.find (p.id);
+    return setting != settings.end() ? setting->second : p.defaultValue;
+}
 
 // Busy threads on every core while it lives, so the plug-in's own threads
 // get no spare time, as on a loaded machine.
@@ -120,15 +151,20 @@ protected:
 
     void TearDown() override { dir.deleteRecursively(); }
 
+    static bool setLayout (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& channels)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (channels);
+        layout.outputBuses.add (channels);
+        return instance.setBusesLayout (layout);
+    }
+
     std::unique_ptr<juce::AudioPluginInstance> instantiateStereo (double rate, int blockSize)
     {
         auto instance = instantiate (rate, blockSize);
         if (instance == nullptr)
             return {};
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        EXPECT_TRUE (instance->setBusesLayout (layout));
+        EXPECT_TRUE (setLayout (*instance, juce::AudioChannelSet::stereo()));
         return instance;
     }
 
@@ -142,7 +178,7 @@ protected:
         return instance;
     }
 
-    static juce::AudioProcessorParameter* find (juce::AudioPluginInstance& instance, const char* name)
+    static juce::AudioProcessorParameter* find (juce::AudioPluginInstance& instance, const juce::String& name)
     {
         for (auto* parameter : instance.getParameters())
             if (parameter->getName (100) == name)
@@ -151,15 +187,11 @@ protected:
         return nullptr;
     }
 
-    static void apply (juce::AudioPluginInstance& instance, const Settings& s)
+    static void apply (juce::AudioPluginInstance& instance, const Settings& settings)
     {
-        const float plainValues[] { s.inputGain, s.outputGain, s.tapeType, s.mode, s.tapeLevel };
-        for (int i = 0; i < 5; ++i)
-        {
-            const auto& e = expectedParameters[i];
-            if (auto* parameter = find (instance, e.name))
-                parameter->setValueNotifyingHost ((plainValues[i] - e.minimum) / (e.maximum - e.minimum));
-        }
+        for (const auto& p : parameterTable())
+            if (auto* parameter = find (instance, p.name))
+                parameter->setValueNotifyingHost (p.normalised (plainValue (settings, p)));
     }
 
     // Hosted parameter changes and restored states reach the plug-in (and
@@ -238,8 +270,10 @@ double differenceDb (const juce::AudioBuffer<float>& hosted, int hostedChannel, 
 }
 }
 
-TEST_P (HostedPlugin, ScanFindsOnePluginWithFiveAutomatableParameters)
+TEST_P (HostedPlugin, ScanFindsOnePluginWithItsAutomatableParameters)
 {
+    const auto& table = parameterTable();
+    ASSERT_FALSE (table.empty()) << "no parameter table at " << fromEnvironmentOr ("QS_PARAMETER_TABLE", QS_PARAMETER_TABLE);
     ASSERT_EQ (descriptions.size(), 1);
     EXPECT_EQ (descriptions[0]->name, "Quorvel Sillow");
     EXPECT_EQ (descriptions[0]->pluginFormatName, formatName (bundle));
@@ -252,21 +286,21 @@ TEST_P (HostedPlugin, ScanFindsOnePluginWithFiveAutomatableParameters)
     EXPECT_EQ (instance->getTotalNumInputChannels(), 2) << "default layout";
     EXPECT_EQ (instance->getTotalNumOutputChannels(), 2) << "default layout";
 
-    // Both formats add the host's bypass switch to the plug-in's own five,
-    // which keep the plug-in's order. The LV2 host lists the bypass first:
-    // it is the plug-in's "enabled" port, which comes before the parameters'.
+    // Both formats add the host's bypass switch to the plug-in's own, which
+    // keep the plug-in's order. The LV2 host lists the bypass first: it is
+    // the plug-in's "enabled" port, which comes before the parameters'.
     auto parameters = instance->getParameters();
-    ASSERT_EQ (parameters.size(), 6);
+    ASSERT_EQ (parameters.size(), (int) table.size() + 1);
     ASSERT_NE (instance->getBypassParameter(), nullptr);
-    EXPECT_EQ (parameters.indexOf (instance->getBypassParameter()), formatName (bundle) == "VST3" ? 5 : 0);
+    EXPECT_EQ (parameters.indexOf (instance->getBypassParameter()), formatName (bundle) == "VST3" ? (int) table.size() : 0);
     parameters.removeFirstMatchingValue (instance->getBypassParameter());
 
     juce::StringArray names, expectedNames;
-    for (int i = 0; i < 5; ++i)
+    for (size_t i = 0; i < table.size(); ++i)
     {
-        names.add (parameters[i]->getName (100));
-        expectedNames.add (expectedParameters[i].name);
-        EXPECT_TRUE (parameters[i]->isAutomatable()) << names[i];
+        names.add (parameters[(int) i]->getName (100));
+        expectedNames.add (table[i].name);
+        EXPECT_TRUE (parameters[(int) i]->isAutomatable()) << names[(int) i];
     }
     EXPECT_EQ (names.joinIntoString (", "), expectedNames.joinIntoString (", "));
 }
@@ -280,7 +314,8 @@ TEST_P (HostedPlugin, StateSavedByOneInstanceRestoresInAnother)
 
     first->prepareToPlay (48000.0, 512);
     second->prepareToPlay (48000.0, 512);
-    apply (*first, { 6.5f, -3.0f, 1.0f, 0.0f, -20.0f });
+    const Settings settings { { "inputGain", 6.5f }, { "outputGain", -3.0f }, { "tapeType", 1.0f }, { "mode", 0.0f }, { "tapeLevel", -20.0f } };
+    apply (*first, settings);
     runOneBlock (*first);
 
     juce::MemoryBlock state;
@@ -289,27 +324,22 @@ TEST_P (HostedPlugin, StateSavedByOneInstanceRestoresInAnother)
     second->setStateInformation (state.getData(), (int) state.getSize());
     runOneBlock (*second);
 
-    const float expectedNormalised[] { 30.5f / 48.0f, 21.0f / 48.0f, 1.0f, 0.0f, 16.0f / 36.0f };
-    for (int i = 0; i < 5; ++i)
+    ASSERT_FALSE (parameterTable().empty());
+    for (const auto& p : parameterTable())
     {
-        const auto* name = expectedParameters[i].name;
-        auto* restored = find (*second, name);
+        auto* restored = find (*second, p.name);
         ASSERT_NE (restored, nullptr);
-        EXPECT_NEAR (restored->getValue(), expectedNormalised[i], 1.0e-4f) << name;
-        EXPECT_NEAR (restored->getValue(), find (*first, name)->getValue(), 1.0e-4f) << name;
+        EXPECT_NEAR (restored->getValue(), p.normalised (plainValue (settings, p)), 1.0e-4f) << p.name;
+        EXPECT_NEAR (restored->getValue(), find (*first, p.name)->getValue(), 1.0e-4f) << p.name;
     }
 }
 
 TEST_P (HostedPlugin, ProcessedAudioMatchesTheRenderer)
 {
     constexpr double rate = 48000.0;
-    juce::Random random (99);
-    juce::AudioBuffer<float> signal (2, 24000);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < signal.getNumSamples(); ++i)
-            signal.setSample (ch, i, 0.3f * (2.0f * random.nextFloat() - 1.0f));
+    const auto signal = noiseSignal (0.5, rate, 99);
 
-    const Settings settings { 3.0f, -2.0f, 0.0f, 0.0f, -20.0f };
+    const Settings settings { { "inputGain", 3.0f }, { "outputGain", -2.0f }, { "tapeType", 0.0f }, { "mode", 0.0f }, { "tapeLevel", -20.0f } };
     const juce::StringArray options { "--tape", "PER528", "--mode", "RAW", "--tape-level", "-20", "--input", "3", "--output", "-2" };
     // The settings reach the plug-in with its first block, as a host sends
     // them; rendering offline, it crossfades to their response over 0.05 s.
@@ -317,28 +347,30 @@ TEST_P (HostedPlugin, ProcessedAudioMatchesTheRenderer)
     // instance there and sets its parameters from the ports it had, which
     // take a parameter's new value only in its next block.
     const auto rightFrom = (int) (0.06 * rate);
+    // The input through the instance, offline, and through the renderer.
+    const auto hostedAndRendered = [&] (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input)
+    {
+        instance.setNonRealtime (true);
+        instance.prepareToPlay (rate, 512);
+        apply (instance, settings);
+        auto hosted = process (instance, input, 512);
+        instance.releaseResources();
+        return std::make_pair (std::move (hosted), renderWithTool (input, rate, options));
+    };
 
     // Stereo: both formats.
     {
         auto instance = instantiate (rate, 512);
         ASSERT_NE (instance, nullptr);
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        ASSERT_TRUE (instance->setBusesLayout (layout));
-        instance->setNonRealtime (true);
-        instance->prepareToPlay (rate, 512);
-        apply (*instance, settings);
-        ASSERT_EQ (instance->getTotalNumOutputChannels(), 2);
-        const auto hosted = process (*instance, signal, 512);
-        const auto rendered = renderWithTool (signal, rate, options);
+        ASSERT_TRUE (setLayout (*instance, juce::AudioChannelSet::stereo()));
+        const auto [hosted, rendered] = hostedAndRendered (*instance, signal);
+        ASSERT_EQ (hosted.getNumChannels(), 2);
         for (int ch = 0; ch < 2; ++ch)
         {
             const auto difference = differenceDb (hosted, ch, rendered, ch, rightFrom);
             std::cout << formatName (bundle) << " stereo channel " << ch << ": " << difference << " dB" << std::endl;
             EXPECT_LT (difference, -100.0) << "stereo channel " << ch;
         }
-        instance->releaseResources();
     }
 
     // Mono: a VST3 host can choose a one-channel layout; the LV2 ports are
@@ -350,21 +382,11 @@ TEST_P (HostedPlugin, ProcessedAudioMatchesTheRenderer)
         auto instance = instantiate (rate, 512);
         ASSERT_NE (instance, nullptr);
         if (formatName (bundle) == "VST3")
-        {
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add (juce::AudioChannelSet::mono());
-            layout.outputBuses.add (juce::AudioChannelSet::mono());
-            ASSERT_TRUE (instance->setBusesLayout (layout));
-        }
-        instance->setNonRealtime (true);
-        instance->prepareToPlay (rate, 512);
-        apply (*instance, settings);
-        const auto hosted = process (*instance, mono, 512);
-        const auto rendered = renderWithTool (mono, rate, options);
+            ASSERT_TRUE (setLayout (*instance, juce::AudioChannelSet::mono()));
+        const auto [hosted, rendered] = hostedAndRendered (*instance, mono);
         const auto difference = differenceDb (hosted, 0, rendered, 0, rightFrom);
         std::cout << formatName (bundle) << " mono: " << difference << " dB" << std::endl;
         EXPECT_LT (difference, -100.0) << "mono";
-        instance->releaseResources();
     }
 }
 
@@ -391,7 +413,7 @@ TEST_P (HostedPlugin, RightFromTheStartHoweverFastTheHostRuns)
         { "defaults", false, std::nullopt, {}, 0.15 },
         { "defaults, offline", true, std::nullopt, {}, 0.15 },
         // The engine crossfades to a new response over 0.05 s.
-        { "SPR 50 LHL and RAW set in the first block, offline", true, Settings { 0.0f, 0.0f, 1.0f, 0.0f, -12.0f },
+        { "SPR 50 LHL and RAW set in the first block, offline", true, Settings { { "tapeType", 1.0f }, { "mode", 0.0f } },
           { "--tape", "SPR50", "--mode", "RAW" }, 0.06 },
     };
     for (const auto busy : { false, true })
@@ -443,12 +465,13 @@ TEST_P (HostedPlugin, OfflineAutomationLandsOnTimeTheSameInEveryRender)
             return juce::AudioBuffer<float> {};
         instance->setNonRealtime (true);
         instance->prepareToPlay (rate, blockSize);
-        auto* tapeLevel = find (*instance, "Tape Level");
+        const auto& level = tableParameter ("tapeLevel");
+        auto* tapeLevel = find (*instance, level.name);
         return process (*instance, signal, blockSize, [&] (int start)
         {
             // A host hands a block's changes to the plug-in with that block.
             if (start <= step && step < start + blockSize)
-                tapeLevel->setValueNotifyingHost ((-5.0f + 36.0f) / 36.0f);
+                tapeLevel->setValueNotifyingHost (level.normalised (-5.0f));
         });
     };
     const auto first = render (false), second = render (true);

@@ -1,20 +1,19 @@
 #!/usr/bin/python3
-"""Checks behind test_lv2_hosts.sh that read host output, RDF and audio.
+"""Checks behind test_lv2_hosts.sh that read what lilv's tools say of the
+bundle; the audio is compared by the kit (python3 -m hostkit compare).
 
 Each subcommand prints "ok: ..." / "FAIL: ..." lines and exits 1 when
 anything failed:
 
-  ports LV2INFO_OUTPUT_FILE PLUGIN_URI
-  parameters NTRIPLES_FILE PLUGIN_URI
-  signals DIR
-  compare LABEL LV2_WAV RENDER_WAV DEFAULT_RENDER_WAV|- FROM_SECONDS TO_SECONDS|-1 LIMIT_DB
-  identical LABEL WAV WAV
+  ports LV2INFO_OUTPUT_FILE
+  parameters NTRIPLES_FILE
 """
 
-import math
 import re
 import sys
-import warnings
+
+from hostkit import plugin
+from hostkit.report import Report
 
 LV2 = "http://lv2plug.in/ns/lv2core#"
 RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#"
@@ -24,36 +23,8 @@ PSET = "http://lv2plug.in/ns/ext/presets#"
 UNITS = "http://lv2plug.in/ns/extensions/units#"
 DOAP = "http://usefulinc.com/ns/doap#"
 FOAF = "http://xmlns.com/foaf/0.1/"
-
-RATE = 48000
-
-# id, label, minimum, maximum, default, scale points (value -> label) or None
-PARAMETERS = [
-    ("inputGain", "Input", -24, 24, 0, None),
-    ("outputGain", "Output", -24, 24, 0, None),
-    ("tapeType", "Tape", 0, 1, 0, {0: "PER 528", 1: "SPR 50 LHL"}),
-    ("mode", "Mode", 0, 1, 1, {0: "RAW", 1: "COMP"}),
-    ("tapeLevel", "Tape Level", -36, 0, -12, None),
-]
-
-
-class Report:
-    def __init__(self):
-        self.failed = False
-
-    def ok(self, message):
-        print(f"ok: {message}")
-
-    def fail(self, message):
-        print(f"FAIL: {message}")
-        self.failed = True
-
-    def check(self, condition, good, bad):
-        (self.ok if condition else self.fail)(good if condition else bad)
-        return condition
-
-    def exit(self):
-        sys.exit(1 if self.failed else 0)
+# The LV2 unit of each unit the parameter table names.
+LV2_UNITS = {"dB": UNITS + "db"}
 
 
 # ---- lv2info ---------------------------------------------------------------
@@ -79,7 +50,8 @@ def parse_lv2info(text):
     return header, ports
 
 
-def check_ports(lv2info_file, uri):
+def check_ports(lv2info_file):
+    uri = plugin.lv2_uri()
     report = Report()
     with open(lv2info_file, encoding="utf-8") as f:
         text = f.read()
@@ -146,11 +118,12 @@ def parse_ntriples(text):
     return triples
 
 
-def check_parameters(ntriples_file, uri):
+def check_parameters(ntriples_file):
     """Each parameter is a control input port whose value the host owns, and
     appears once: not also as a patch property. Choices are enumerations,
-    the gains and the tape level are in dB. Also the metadata that hosts
-    show: the maintainer's address and the presets."""
+    the others carry their unit. Also the metadata that hosts show: the
+    maintainer's address and the presets."""
+    uri = plugin.lv2_uri()
     report = Report()
     with open(ntriples_file, encoding="utf-8") as f:
         triples = parse_ntriples(f.read())
@@ -180,8 +153,10 @@ def check_parameters(ntriples_file, uri):
     report.check(indices == list(range(len(indices))), f"ports numbered 0 to {len(indices) - 1}",
                  f"port indices {indices} are not 0 to {len(indices) - 1}")
     others = [int(number(port, LV2 + "index")) for symbol, port in ports.items()
-              if symbol not in {row[0] for row in PARAMETERS}]
-    for pid, name, low, high, default, points in PARAMETERS:
+              if symbol not in {p.id for p in plugin.parameters()}]
+    for p in plugin.parameters():
+        pid, name, low, high, default = p.id, p.name, p.minimum, p.maximum, p.default
+        points = dict(enumerate(p.choices)) if p.is_choice else None
         port = ports.get(pid)
         if port is None:
             report.fail(f"{pid}: no port with this symbol")
@@ -204,22 +179,20 @@ def check_parameters(ntriples_file, uri):
         for point in objects(port, LV2 + "scalePoint"):
             value = number(point, RDF + "value")
             declared[value if value is None else int(value) if value == int(value) else value] = label(point)
-        units = objects(port, UNITS + "unit")
         if points is None:
             if enumeration or declared:
                 problems.append(f"unexpected enumeration/scale points {declared}")
-            if units != [UNITS + "db"]:
-                problems.append(f"unit {units}, expected units:db")
         else:
             if not enumeration or LV2 + "integer" not in port_properties:
                 problems.append("not marked lv2:enumeration and lv2:integer")
             if declared != points:
                 problems.append(f"scale points {declared}, expected {points}")
-            if units:
-                problems.append(f"unexpected unit {units}")
-        shown = f" ({' / '.join(points[k] for k in sorted(points))})" if points else " dB"
+        units, want_units = objects(port, UNITS + "unit"), [LV2_UNITS[p.unit]] if p.unit else []
+        if units != want_units:
+            problems.append(f"unit {units}, expected {want_units or 'none'}")
+        shown = f" ({' / '.join(p.choices)})" if points else f" {p.unit}" if p.unit else ""
         report.check(not problems,
-                     f"{pid}: control port \"{name}\", {low}..{high}, default {default}{shown}",
+                     f"{pid}: control port \"{name}\", {low:g}..{high:g}, default {default:g}{shown}",
                      f"{pid}: " + "; ".join(problems))
 
     mailboxes = [o for maintainer in objects(uri, DOAP + "maintainer") for o in objects(maintainer, FOAF + "mbox")]
@@ -234,130 +207,10 @@ def check_parameters(ntriples_file, uri):
     report.exit()
 
 
-# ---- audio -----------------------------------------------------------------
-
-def write_signals(directory):
-    """A stereo and a mono test file of broadband material (a log sweep, noise,
-    bursts) from their first sample, so every part of the response is
-    exercised and nothing a host does at the start is hidden by silence."""
-    import numpy as np
-    from scipy.io import wavfile
-
-    rng = np.random.default_rng(528)
-
-    def sweep(frames, f0, f1):
-        seconds = frames / RATE
-        t = np.arange(frames) / RATE
-        k = math.log(f1 / f0)
-        return np.sin(2 * math.pi * f0 * seconds / k * (np.exp(t * k / seconds) - 1))
-
-    # Long enough for a change at 2.5 s to take over (0.05 s crossfade, then
-    # the one-second response), and not a whole number of blocks: the last
-    # block is short.
-    body = int(4.6 * RATE) + 123
-    left = 0.45 * sweep(body, 30, 18000)
-    right = np.convolve(rng.standard_normal(body), np.ones(4) / 4, mode="same") * 0.25
-    stereo = np.stack([left, right], axis=1)
-    wavfile.write(f"{directory}/stereo.wav", RATE, stereo.astype(np.float32))
-
-    body = int(2.2 * RATE) + 77
-    t = np.arange(body) / RATE
-    bursts = np.sin(2 * math.pi * 440 * t) * (np.sin(2 * math.pi * 3 * t) > 0.3) * 0.5
-    mono = bursts + 0.1 * rng.standard_normal(body)
-    wavfile.write(f"{directory}/mono.wav", RATE, mono.astype(np.float32))
-
-
-def db(ratio):
-    return 20 * math.log10(ratio) if ratio > 0 else -math.inf
-
-
-def read_wav(path):
-    import numpy as np
-    from scipy.io import wavfile
-
-    # libsndfile adds a PEAK chunk to float files, which scipy skips noisily.
-    warnings.simplefilter("ignore", wavfile.WavFileWarning)
-    rate, samples = wavfile.read(path)
-    return rate, np.asarray(samples, dtype=np.float64)
-
-
-def compare(label, lv2_wav, render_wav, default_wav, from_seconds, to_seconds, limit_db):
-    """The LV2 host's output against the renderer's between two times (to the
-    end for a negative end). DEFAULT_WAV, the renderer at default settings,
-    guards against a pass in which neither side applied the settings; "-"
-    leaves that out, for the defaults themselves."""
-    import numpy as np
-
-    report = Report()
-    (lv2_rate, lv2), (render_rate, render) = read_wav(lv2_wav), read_wav(render_wav)
-    default_rate, default = read_wav(default_wav) if default_wav != "-" else (render_rate, render)
-    if lv2.ndim != 2 or lv2.shape[1] != 2:
-        report.fail(f"{label}: LV2 output has shape {lv2.shape}, expected two channels")
-        report.exit()
-    if render.ndim == 1:
-        lv2 = lv2[:, :1]  # the renderer's mono output is the left of the stereo plug-in
-        render, default = render[:, None], default[:, None]
-    if lv2_rate != render_rate or lv2_rate != default_rate or lv2.shape != render.shape or render.shape != default.shape:
-        report.fail(f"{label}: LV2 output {lv2.shape} at {lv2_rate} Hz, renderer output {render.shape} at "
-                    f"{render_rate} Hz, default render {default.shape} at {default_rate} Hz")
-        report.exit()
-    if not np.all(np.isfinite(lv2)):
-        report.fail(f"{label}: LV2 output has non-finite samples")
-        report.exit()
-
-    start = int(round(from_seconds * lv2_rate))
-    end = len(render) if to_seconds < 0 else int(round(to_seconds * lv2_rate))
-    span = f"from {from_seconds:g} s" + ("" if to_seconds < 0 else f" to {to_seconds:g} s")
-    peak = np.max(np.abs(render[start:end]))
-    if peak <= 1e-3:
-        report.fail(f"{label}: renderer output is (nearly) silent {span}, peak {peak:g}")
-        report.exit()
-    error = np.abs(lv2[start:end] - render[start:end])
-    difference = db(np.max(error) / peak)
-    figure = "-inf dB (identical)" if difference == -math.inf else f"{difference:.1f} dB re peak"
-    where = ""
-    if difference > limit_db:
-        worst = start + int(np.argmax(np.max(error, axis=1)))
-        right_from = start + int(np.nonzero(np.max(error, axis=1) > peak * 10 ** (limit_db / 20))[0][-1]) + 1
-        where = f"; worst at {worst / lv2_rate:.4f} s, " + (
-            f"right only from {right_from / lv2_rate:.4f} s" if right_from < end else "not right by the end")
-    if report.check(difference <= limit_db,
-                    f"{label}: LV2 host matches the renderer {span}: difference {figure} "
-                    f"(limit {limit_db:g} dB)",
-                    f"{label}: LV2 host differs from the renderer {span} by {figure} "
-                    f"(limit {limit_db:g} dB){where}") and default_wav != "-":
-        # The settled output must move well away from the defaults.
-        moved = db(np.max(np.abs(lv2[start:end] - default[start:end])) / peak)
-        report.check(moved > -40.0, f"{label}: the settings reached the plug-in "
-                     f"(differs from the default render by {moved:.1f} dB)",
-                     f"{label}: output is within {moved:.1f} dB of the default render: settings not applied")
-    report.exit()
-
-
-def identical(label, first_wav, second_wav):
-    """Two renders of the same input, settings and automation: the same
-    samples (the files themselves differ by the time stamp libsndfile writes)."""
-    import numpy as np
-
-    report = Report()
-    (first_rate, first), (second_rate, second) = read_wav(first_wav), read_wav(second_wav)
-    same = first_rate == second_rate and first.shape == second.shape and np.array_equal(first, second)
-    detail = ""
-    if not same and first.shape == second.shape:
-        differing = np.nonzero(np.any(first != second, axis=1))[0]
-        detail = f": {len(differing)} frames differ, the first at {differing[0] / first_rate:.4f} s"
-    report.check(same, f"{label}: two renders are bit-identical",
-                 f"{label}: two renders differ{detail}")
-    report.exit()
-
-
 def main(argv):
     commands = {
-        "ports": (2, lambda a: check_ports(a[0], a[1])),
-        "parameters": (2, lambda a: check_parameters(a[0], a[1])),
-        "signals": (1, lambda a: write_signals(a[0])),
-        "compare": (7, lambda a: compare(a[0], a[1], a[2], a[3], float(a[4]), float(a[5]), float(a[6]))),
-        "identical": (3, lambda a: identical(a[0], a[1], a[2])),
+        "ports": (1, lambda a: check_ports(a[0])),
+        "parameters": (1, lambda a: check_parameters(a[0])),
     }
     if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][0]:
         sys.exit(__doc__)

@@ -7,6 +7,9 @@
 #   test_lv2_hosts.sh BUNDLE_DIR RENDERER OFFLINE_HOST FIXTURES_DIR
 #
 # FIXTURES_DIR holds what release 1.0.0 saved (tests/fixtures/saved-by-1.0.0).
+# The environment names the plug-in's URI (QS_LV2_URI), the parameter table
+# (QS_PARAMETER_TABLE) and the checks' kit (on PYTHONPATH), as the test
+# command sets them.
 #
 # Prints ok:/FAIL: lines; exits 1 on any failure, 77 when a host program is
 # missing, 2 on wrong arguments.
@@ -18,29 +21,13 @@ if [ $# -ne 4 ]; then
 fi
 bundle=$1 renderer=$2 offline_host=$3 fixtures=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-checks="$here/lv2_host_checks.py"
-uri="https://quorvel.example/plugins/sillow"
-# Debian's interpreter: it is the one the setup script gives numpy and scipy.
-python=/usr/bin/python3
+. "$here/../helpers/checks.sh"
+use_host_checks "$here/lv2_host_checks.py"
 
-missing=()
-for tool in lv2info lv2_validate sord_validate serdi jackd jack_wait jack_lsp jalv; do
-  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
-done
-[ -x "$python" ] && "$python" -c "import numpy, scipy" 2>/dev/null || missing+=("$python with numpy and scipy")
-if ((${#missing[@]})); then
-  echo "SKIP: missing host programs: ${missing[*]} (run scripts/setup)"
-  exit 77
-fi
-
-. "$(dirname "${BASH_SOURCE[0]}")/../helpers/checks.sh"
-
-for file in "$bundle/manifest.ttl" "$renderer" "$offline_host"; do
-  if [ ! -e "$file" ]; then
-    echo "FAIL: $file does not exist (build the plug-in, the renderer and lv2_offline_host first)"
-    exit 1
-  fi
-done
+need_commands lv2info lv2_validate sord_validate serdi jackd jack_wait jack_lsp jalv
+need_python_modules numpy soundfile
+skip_if_missing
+need_built "the plug-in, the renderer and lv2_offline_host" "$bundle/manifest.ttl" "$renderer" "$offline_host"
 
 work=$(mktemp -d -t qs-lv2-hosts.XXXXXX)
 jackd_pid="" jalv_pid="" hog_pids=()
@@ -73,7 +60,7 @@ export LV2_PATH="$work/lv2"
 # ---- lv2info: identity and ports --------------------------------------------
 
 if lv2info "$uri" >"$work/lv2info.txt" 2>"$work/lv2info.err"; then
-  run_check "$python" "$checks" ports "$work/lv2info.txt" "$uri"
+  run_check "${checks[@]}" ports "$work/lv2info.txt"
 else
   fail "lv2info does not find <$uri>: $(head -n 1 "$work/lv2info.err")"
 fi
@@ -99,7 +86,7 @@ for ttl in "$work/lv2/"*/*.ttl; do
   serdi -q -p "f$n" -i turtle -o ntriples "$ttl" >>"$work/bundle.nt" 2>"$work/serdi.err" \
     || { serdi_ok=0; fail "serdi cannot read $(basename "$ttl"): $(head -n 1 "$work/serdi.err")"; }
 done
-((serdi_ok)) && run_check "$python" "$checks" parameters "$work/bundle.nt" "$uri"
+((serdi_ok)) && run_check "${checks[@]}" parameters "$work/bundle.nt"
 
 # ---- offline host against the renderer ----------------------------------------
 
@@ -119,7 +106,11 @@ step_at=2.5 step_block=512
 before_end=$step_at
 after_start=$("$python" -c "print($step_at + 0.05 + 1.0)")
 
-if "$python" "$checks" signals "$work"; then
+# Long enough for a change at 2.5 s to take over (0.05 s crossfade, then the
+# one-second response), and not a whole number of blocks: the last block is
+# short. The mono signal is shorter for the blocks of 64.
+if "${kit[@]}" signal "$work/stereo.wav" 4.6 --extra-frames 123 \
+   && "${kit[@]}" signal "$work/mono.wav" 2.2 --extra-frames 77 --mono; then
   for input in stereo mono; do
     "$renderer" --quiet "$work/$input.wav" "$work/$input-default.wav" \
       || fail "the renderer cannot render $input.wav at default settings"
@@ -142,7 +133,7 @@ if "$python" "$checks" signals "$work"; then
     for i in "${!cases[@]}"; do
       IFS='|' read -r label input block host_options options from <<<"${cases[$i]}"
       [ "$load" = busy ] && label="$label, every core busy"
-      lv2_out="$work/case$i-lv2.wav" render_out="$work/case$i-render.wav" default_wav="$work/$input-default.wav"
+      lv2_out="$work/case$i-lv2.wav" render_out="$work/case$i-render.wav" default_wav=(--default "$work/$input-default.wav")
       # shellcheck disable=SC2086 # the options are words by design
       if ! "$renderer" --quiet --block "$block" $options "$work/$input.wav" "$render_out" 2>"$work/render.err"; then
         fail "$label: renderer failed: $(head -n 1 "$work/render.err")"
@@ -158,8 +149,8 @@ if "$python" "$checks" signals "$work"; then
       # the plug-in reports, so anything but 0 would put the two out of step.
       latency=$(sed -n 's/^latency: \([0-9.]*\) frames$/\1/p' "$work/host.out")
       [ "$latency" = "0" ] || fail "$label: the plug-in reports latency '${latency:-none}', expected 0 frames"
-      [ -z "$options" ] && default_wav=-
-      run_check "$python" "$checks" compare "$label" "$lv2_out" "$render_out" "$default_wav" "$from" -1 "$limit_db"
+      [ -z "$options" ] && default_wav=()
+      run_check "${kit[@]}" compare "$label" "the LV2 host" "$lv2_out" "$render_out" "$from" -1 "$limit_db" "${default_wav[@]}"
     done
 
     # A tape level automated during a freewheeling render lands on its
@@ -171,11 +162,11 @@ if "$python" "$checks" signals "$work"; then
         "$offline_host" -b "$step_block" -f -a "tapeLevel=-5@$step_at" "$uri" "$work/stereo.wav" "$work/step-lv2-$run.wav" \
           >"$work/host.out" 2>"$work/host.err" || fail "$label: offline host failed: $(head -n 1 "$work/host.err")"
       done
-      run_check "$python" "$checks" compare "$label, before the step" "$work/step-lv2-1.wav" \
-        "$work/stereo-default.wav" - 0.15 "$before_end" "$limit_db"
-      run_check "$python" "$checks" compare "$label, after it" "$work/step-lv2-1.wav" \
-        "$work/step-render.wav" "$work/stereo-default.wav" "$after_start" -1 "$limit_db"
-      run_check "$python" "$checks" identical "$label" "$work/step-lv2-1.wav" "$work/step-lv2-2.wav"
+      run_check "${kit[@]}" compare "$label, before the step" "the LV2 host" "$work/step-lv2-1.wav" \
+        "$work/stereo-default.wav" 0.15 "$before_end" "$limit_db"
+      run_check "${kit[@]}" compare "$label, after it" "the LV2 host" "$work/step-lv2-1.wav" \
+        "$work/step-render.wav" "$after_start" -1 "$limit_db" --default "$work/stereo-default.wav"
+      run_check "${kit[@]}" identical "$label" "$work/step-lv2-1.wav" "$work/step-lv2-2.wav"
     else
       fail "$label: renderer failed: $(head -n 1 "$work/render.err")"
     fi
@@ -207,8 +198,8 @@ for entry in "${states[@]}"; do
   # shellcheck disable=SC2086 # the options are words by design
   if "$renderer" --quiet $options "$work/stereo.wav" "$work/state-render.wav" 2>"$work/render.err" \
      && "$offline_host" -f -L "$state" "$uri" "$work/stereo.wav" "$work/state-lv2.wav" >/dev/null 2>"$work/host.err"; then
-    run_check "$python" "$checks" compare "$label" "$work/state-lv2.wav" "$work/state-render.wav" \
-      "$work/stereo-default.wav" 0.06 -1 "$limit_db"
+    run_check "${kit[@]}" compare "$label" "the LV2 host" "$work/state-lv2.wav" "$work/state-render.wav" \
+      0.06 -1 "$limit_db" --default "$work/stereo-default.wav"
   else
     fail "$label: $(cat "$work/render.err" "$work/host.err" | head -n 1)"
   fi
@@ -296,8 +287,9 @@ else
   problems=$(grep -iE "error|warning|fail|cannot|unsupported|not found|assert" "$work/jalv.out" | head -n 3)
   # Each listing prints "SYMBOL = VALUE" lines, after jalv's "> " prompts.
   shown() { sed -nE "s/^(> )*$1 = ([-0-9.]+)$/\2/p" "$work/jalv.out" | tr '\n' ' '; }
+  mapfile -t ids < <("${kit[@]}" parameters)
   listed=0
-  for id in inputGain outputGain tapeType mode tapeLevel; do
+  for id in "${ids[@]}"; do
     [ -n "$(shown "$id")" ] && listed=$((listed + 1))
   done
   if ((running)) && grep -q "^Plugin: *$uri$" "$work/jalv.out" && ((ports == 4)); then
@@ -305,10 +297,10 @@ else
   else
     fail "jalv did not keep running with the plug-in's 4 JACK ports: $(head -n 8 "$work/jalv.out" | tr '\n' ' ')"
   fi
-  if ((listed == 5)); then
-    ok "jalv lists the five parameters as controls"
+  if ((${#ids[@]} > 0 && listed == ${#ids[@]})); then
+    ok "jalv lists the ${#ids[@]} parameters as controls"
   else
-    fail "jalv lists $listed of the five parameters as controls"
+    fail "jalv lists $listed of the ${#ids[@]} parameters as controls"
   fi
   levels=$(shown tapeLevel) modes=$(shown mode)
   if [[ "$levels" =~ ^(-20\.0*\ )+$ ]]; then
@@ -333,8 +325,4 @@ else
   fi
 fi
 
-if ((failures)); then
-  echo "FAIL: $failures LV2 host check(s) failed"
-  exit 1
-fi
-echo "ok: all LV2 host checks passed"
+finish "LV2 host"

@@ -7,6 +7,9 @@
 # nothing behind.
 #
 #   test_package.sh BUILD_DIR HOST_TESTS LV2_OFFLINE_HOST
+#
+# The environment names the plug-in's URI (QS_LV2_URI) and the checks' kit
+# (on PYTHONPATH), as the test command sets them.
 set -uo pipefail
 if [ $# -ne 3 ]; then
   echo "usage: $0 BUILD_DIR HOST_TESTS LV2_OFFLINE_HOST" >&2
@@ -14,10 +17,11 @@ if [ $# -ne 3 ]; then
 fi
 build=$(cd "$1" && pwd) host_tests=$2 offline_host=$3
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-uri="https://quorvel.example/plugins/sillow"
+. "$(dirname "${BASH_SOURCE[0]}")/../helpers/checks.sh"
+need_environment QS_LV2_URI PYTHONPATH
+uri=$QS_LV2_URI
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-. "$(dirname "${BASH_SOURCE[0]}")/../helpers/checks.sh"
 
 deb=$("$repo/packaging/make_deb.sh" "$build" "$work/out") || { echo "FAIL: the package could not be made"; exit 1; }
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
@@ -52,13 +56,8 @@ sox -n -r 48000 -c 2 -b 24 "$work/in.wav" synth 2 pinknoise vol 0.3 2>/dev/null
 LV2_PATH="$lv2" "$offline_host" "$uri" "$work/in.wav" "$work/lv2-installed.wav" > /dev/null 2>&1
 LV2_PATH="$build/QuorvelSillow_artefacts/Release/LV2" "$offline_host" "$uri" "$work/in.wav" "$work/lv2-built.wav" > /dev/null 2>&1
 # The host's WAV writer stamps the time into the file, so the samples are compared.
-same_samples() {
-  /usr/bin/python3 -c 'import sys, numpy, soundfile
-a, b = (soundfile.read(f, dtype="float32")[0] for f in sys.argv[1:3])
-sys.exit(0 if a.shape == b.shape and a.size > 0 and numpy.array_equal(a, b) else 1)' "$1" "$2"
-}
-check "an LV2 host plays the installed plug-in as it plays the built one" \
-  same_samples "$work/lv2-installed.wav" "$work/lv2-built.wav"
+run_check /usr/bin/python3 -m hostkit identical "an LV2 host plays the installed plug-in as it plays the built one" \
+  "$work/lv2-installed.wav" "$work/lv2-built.wav"
 
 "$renderer" --quiet --tape SPR50 --tail "$work/in.wav" "$work/render-installed.flac"
 "$build/quorvel-sillow-render" --quiet --tape SPR50 --tail "$work/in.wav" "$work/render-built.flac"

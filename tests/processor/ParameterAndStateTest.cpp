@@ -6,6 +6,9 @@ using namespace testhelpers;
 
 namespace
 {
+// The layout hosts must see, stated here on its own rather than read from
+// Parameters.h, so that the test checks the definition instead of repeating
+// it. The other tests use the definition (Parameters::hostOrder).
 struct ParameterRow
 {
     const char* id;
@@ -178,8 +181,12 @@ TEST (SavedState, DocumentIsTheParameterTreeAsXml)
     juce::StringArray ids;
     for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
         ids.add (param->getStringAttribute ("id"));
+    juce::StringArray expectedIds;
+    for (const auto* definition : Parameters::hostOrder)
+        expectedIds.add (definition->id);
     ids.sort (false);
-    EXPECT_EQ (ids.joinIntoString (","), "inputGain,mode,outputGain,tapeLevel,tapeType");
+    expectedIds.sort (false);
+    EXPECT_EQ (ids.joinIntoString (","), expectedIds.joinIntoString (","));
 
     auto* tapeLevel = xml->getChildByAttribute ("id", "tapeLevel");
     ASSERT_NE (tapeLevel, nullptr);
@@ -219,8 +226,8 @@ TEST (SavedState, UndecodableOrForeignBlocksChangeNothing)
         processor.setStateInformation (block.getData(), (int) block.getSize());
 
         EXPECT_FLOAT_EQ (plain (processor, ParameterIds::outputGain), -3.0f);
-        EXPECT_FLOAT_EQ (plain (processor, ParameterIds::tapeLevel), -12.0f);
-        EXPECT_FLOAT_EQ (plain (processor, ParameterIds::inputGain), 0.0f);
+        EXPECT_FLOAT_EQ (plain (processor, ParameterIds::tapeLevel), Parameters::tapeLevel.defaultValue);
+        EXPECT_FLOAT_EQ (plain (processor, ParameterIds::inputGain), Parameters::inputGain.defaultValue);
 
         const auto next = saveState (processor);
         const auto xml = juce::AudioProcessor::getXmlFromBinary (next.getData(), (int) next.getSize());
@@ -236,10 +243,10 @@ TEST (SavedState, PartialTreeRestoresWhatItHoldsAndKeepsRangesForTheRest)
     processor.setStateInformation (block.getData(), (int) block.getSize());
 
     EXPECT_FLOAT_EQ (plain (processor, ParameterIds::tapeLevel), -20.0f);
-    for (const auto& row : expectedParameters)
+    for (const auto* definition : Parameters::hostOrder)
     {
-        const auto value = plain (processor, row.id);
-        EXPECT_GE (value, row.minimum) << row.id;
-        EXPECT_LE (value, row.maximum) << row.id;
+        const auto value = plain (processor, definition->id);
+        EXPECT_GE (value, definition->minimum) << definition->id;
+        EXPECT_LE (value, definition->maximum) << definition->id;
     }
 }

@@ -10,20 +10,14 @@ using namespace testhelpers;
 
 namespace
 {
-struct Range { const char* id; float minimum, maximum; };
-const Range ranges[] {
-    { ParameterIds::inputGain, -24.0f, 24.0f }, { ParameterIds::outputGain, -24.0f, 24.0f },
-    { ParameterIds::tapeType, 0.0f, 1.0f }, { ParameterIds::mode, 0.0f, 1.0f }, { ParameterIds::tapeLevel, -36.0f, 0.0f },
-};
-
 void expectParametersInRange (QuorvelSillowAudioProcessor& processor)
 {
-    for (const auto& r : ranges)
+    for (const auto* definition : Parameters::hostOrder)
     {
-        const auto value = plain (processor, r.id);
-        EXPECT_TRUE (std::isfinite (value)) << r.id;
-        EXPECT_GE (value, r.minimum) << r.id;
-        EXPECT_LE (value, r.maximum) << r.id;
+        const auto value = plain (processor, definition->id);
+        EXPECT_TRUE (std::isfinite (value)) << definition->id;
+        EXPECT_GE (value, definition->minimum) << definition->id;
+        EXPECT_LE (value, definition->maximum) << definition->id;
     }
 }
 
@@ -61,20 +55,20 @@ juce::MemoryBlock framedText (const std::string& text)
 TEST (HostileState, RestoredValuesStayFiniteAndInRange)
 {
     const juce::StringArray badValues { "nan", "NaN", "inf", "-inf", "1e30", "-1e30", "1e400", "abc", "", "12dB", "-0" };
-    for (const auto& range : ranges)
+    for (const auto* definition : Parameters::hostOrder)
     {
         for (const auto& value : badValues)
         {
-            SCOPED_TRACE ((range.id + juce::String (" = '") + value + "'").toStdString());
+            SCOPED_TRACE ((definition->id + juce::String (" = '") + value + "'").toStdString());
             QuorvelSillowAudioProcessor processor;
-            const auto before = plain (processor, range.id);
-            const auto block = stateWith ("<PARAM id=\"" + juce::String (range.id) + "\" value=\"" + value + "\"/>");
+            const auto before = plain (processor, definition->id);
+            const auto block = stateWith ("<PARAM id=\"" + juce::String (definition->id) + "\" value=\"" + value + "\"/>");
             processor.setStateInformation (block.getData(), (int) block.getSize());
             expectParametersInRange (processor);
 
             // A value that is no number at all leaves the parameter alone.
             if (value == "nan" || value == "NaN" || value == "abc" || value == "" || value == "12dB")
-                EXPECT_EQ (plain (processor, range.id), before);
+                EXPECT_EQ (plain (processor, definition->id), before);
 
             prepareSettled (processor, 48000.0, 256, 2);
             auto audio = noise (2, 4096, 5);
@@ -91,10 +85,10 @@ TEST (HostileState, OutOfRangeValuesAreClampedAndValidOnesStillLoad)
                                   R"(<PARAM id="mode" value="-3"/><PARAM id="tapeLevel" value="-21"/>)"
                                   R"(<PARAM id="unknown" value="5"/><OTHER id="tapeLevel" value="nan"/>)");
     processor.setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_FLOAT_EQ (plain (processor, ParameterIds::inputGain), 24.0f);
-    EXPECT_FLOAT_EQ (plain (processor, ParameterIds::outputGain), -24.0f);
-    EXPECT_FLOAT_EQ (plain (processor, ParameterIds::tapeType), 1.0f);
-    EXPECT_FLOAT_EQ (plain (processor, ParameterIds::mode), 0.0f);
+    EXPECT_FLOAT_EQ (plain (processor, ParameterIds::inputGain), Parameters::inputGain.maximum);
+    EXPECT_FLOAT_EQ (plain (processor, ParameterIds::outputGain), Parameters::outputGain.minimum);
+    EXPECT_FLOAT_EQ (plain (processor, ParameterIds::tapeType), Parameters::tapeType.maximum);
+    EXPECT_FLOAT_EQ (plain (processor, ParameterIds::mode), Parameters::mode.minimum);
     const auto tapeLevel = plain (processor, ParameterIds::tapeLevel);
     EXPECT_TRUE (tapeLevel == -20.0f || tapeLevel == -21.0f) << tapeLevel;
 }
@@ -166,8 +160,8 @@ TEST (HostileState, NextSaveIsCompleteAfterDroppedOrMissingValues)
     const auto saved = saveState (processor);
     QuorvelSillowAudioProcessor fresh;
     fresh.setStateInformation (saved.getData(), (int) saved.getSize());
-    for (const auto& r : ranges)
-        EXPECT_FLOAT_EQ (plain (fresh, r.id), plain (processor, r.id)) << r.id;
+    for (const auto* definition : Parameters::hostOrder)
+        EXPECT_FLOAT_EQ (plain (fresh, definition->id), plain (processor, definition->id)) << definition->id;
     EXPECT_FLOAT_EQ (plain (fresh, ParameterIds::inputGain), 4.0f);
     EXPECT_FLOAT_EQ (plain (fresh, ParameterIds::outputGain), -5.0f);
 }

@@ -10,9 +10,10 @@ Usage: alsa_clock_sink.py OUTPUT_WAV PID_FILE   (the stream on stdin)
 Ends when the stream does, that is when the application closes the device."""
 
 import os
-import struct
 import sys
 import time
+
+from hostkit import wav
 
 HEADER_SIZE = 44  # RIFF + "fmt " chunk + "data" chunk header, as ALSA writes them
 
@@ -36,10 +37,11 @@ def main():
     with open(output_path, "wb") as out:
         out.write(header)
         out.flush()
-        if len(header) < HEADER_SIZE or header[:4] != b"RIFF":
+        try:
+            _, rate, frame_bytes = wav.stream_format(header)
+        except ValueError:
             return
-        channels, rate, _, block_align = struct.unpack_from("<HIIH", header, 22)
-        bytes_per_second = rate * block_align
+        bytes_per_second = rate * frame_bytes
         started = time.monotonic()
         taken = 0
         while True:

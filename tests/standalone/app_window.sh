@@ -4,8 +4,13 @@
 
 [ -n "${DISPLAY:-}" ] || { echo "FAIL: no X display (the test command starts Xvfb)"; exit 1; }
 
-# Reads and writes the settings file's parameters and device setup.
-state_tool=(/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../helpers/juce_state.py")
+. "$(dirname "${BASH_SOURCE[0]}")/../helpers/checks.sh"
+# The kit's folder and the parameter table, as the test command sets them.
+need_environment PYTHONPATH QS_PARAMETER_TABLE
+
+# Reads and writes the settings file's parameters and device setup, and
+# state files.
+state_tool=(/usr/bin/python3 -m hostkit.state)
 
 # A scratch folder holding a fresh home, as a new user has: sets $work,
 # $home and $settings (the standalone's settings file, not there yet).
@@ -15,8 +20,6 @@ new_scratch_home() {
   settings="$home/.config/Quorvel Sillow.settings"
   mkdir -p "$home/.config"
 }
-
-. "$(dirname "${BASH_SOURCE[0]}")/../helpers/checks.sh"
 
 # The application's visible window with this exact title (xdotool's --name
 # is not applied together with --pid, so titles are compared here).

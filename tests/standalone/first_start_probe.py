@@ -11,12 +11,13 @@ feeds into the application's input.
 """
 
 import math
-import struct
 import sys
 import xml.etree.ElementTree as ET
 
 import numpy as np
 from PIL import Image
+
+from hostkit import wav
 
 EDITOR_WIDTH, EDITOR_HEIGHT = 320, 620
 
@@ -58,27 +59,17 @@ def signal(path, seconds):
 
 
 def stream(path):
+    """What ALSA's file plug-in has written so far: into a pipe (played) or
+    a file it fixes up only on closing (recorded), so the header's sizes are
+    not yet the stream's."""
     try:
-        data = open(path, "rb").read()
-    except FileNotFoundError:
-        data = b""
-    if len(data) < 44 or data[:4] != b"RIFF" or data[12:16] != b"fmt ":
+        samples, rate = wav.read(path, unfinished=True)
+    except (OSError, ValueError, RuntimeError):
         print("channels=0 seconds=0 peak_dbfs=-inf")
         return
-    tag, channels, rate, _, block_align, bits = struct.unpack_from("<HHIIHH", data, 20)
-    body = data[44:]
-    body = body[: len(body) - len(body) % block_align]
-    if tag == 3 and bits == 32:
-        samples = np.frombuffer(body, "<f4").astype(float)
-    elif bits == 24 and block_align == 3 * channels:
-        raw = np.frombuffer(body, np.uint8).reshape(-1, 3).astype(np.int32)
-        samples = ((raw[:, 0] | raw[:, 1] << 8 | raw[:, 2] << 16) << 8 >> 8) / float(1 << 23)
-    else:
-        kind = {16: "<i2", 32: "<i4"}[bits]
-        samples = np.frombuffer(body, kind) / float(1 << (bits - 1))
     peak = float(np.abs(samples).max()) if samples.size else 0.0
     peak_db = 20 * math.log10(peak) if peak > 0 else -math.inf
-    print(f"channels={channels} seconds={len(body) / block_align / rate:.2f} peak_dbfs={peak_db:.1f}")
+    print(f"channels={samples.shape[1]} seconds={len(samples) / rate:.2f} peak_dbfs={peak_db:.1f}")
 
 
 def locate_editor(shot, reference):

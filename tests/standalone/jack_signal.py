@@ -14,10 +14,11 @@
 """
 
 import argparse
-import struct
-import sys
 
 import numpy as np
+
+from hostkit import wav
+from hostkit.report import Report
 
 MIN_CORRELATION = 0.99
 MAX_LEVEL_DIFFERENCE_DB = 0.5
@@ -28,42 +29,9 @@ PEAK_TOLERANCE_SAMPLES = 1.5
 MAX_ROUND_TRIP_PERIODS = 2
 
 
-def read_wav(path):
-    """(first channel as float64, sample rate) of a PCM or float WAV."""
-    data = open(path, "rb").read()
-    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
-        raise ValueError(f"{path} is not a WAV file")
-    fmt = samples = None
-    at = 12
-    while at + 8 <= len(data):
-        chunk_id, size = data[at:at + 4], struct.unpack_from("<I", data, at + 4)[0]
-        body = data[at + 8:at + 8 + size]
-        if chunk_id == b"fmt ":
-            fmt = struct.unpack_from("<HHIIHH", body)
-            if fmt[0] == 0xFFFE:
-                fmt = (struct.unpack_from("<H", body, 24)[0],) + fmt[1:]
-        elif chunk_id == b"data":
-            samples = body
-        at += 8 + size + (size & 1)
-    if fmt is None or samples is None:
-        raise ValueError(f"{path} has no fmt or data chunk")
-    tag, channels, rate, _, _, bits = fmt
-    if tag == 3 and bits == 32:
-        frames = np.frombuffer(samples, "<f4").astype(np.float64)
-    elif tag == 1 and bits in (16, 32):
-        frames = np.frombuffer(samples, f"<i{bits // 8}") / float(2 ** (bits - 1))
-    else:
-        raise ValueError(f"{path}: unsupported sample format {tag}/{bits} bits")
-    usable = len(frames) // channels * channels
-    return frames[:usable].reshape(-1, channels)[:, 0], rate
-
-
-def write_wav(path, frames, rate):
-    body = np.asarray(frames, "<f4").tobytes()
-    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(body), b"WAVE", b"fmt ", 16,
-                         3, 1, rate, rate * 4, 4, 32, b"data", len(body))
-    with open(path, "wb") as f:
-        f.write(header + body)
+def first_channel(path):
+    samples, rate = wav.read(path)
+    return samples[:, 0], rate
 
 
 def make_signal(rate):
@@ -94,25 +62,21 @@ def correlation_and_level(reference, recording):
 
 
 def compare(args):
-    signal, rate = read_wav(args.signal)
-    reference, reference_rate = read_wav(args.reference)
-    recording, recording_rate = read_wav(args.recording)
-    response, response_rate = read_wav(args.response)
+    signal, rate = first_channel(args.signal)
+    reference, reference_rate = first_channel(args.reference)
+    recording, recording_rate = first_channel(args.recording)
+    response, response_rate = first_channel(args.response)
+    report = Report()
     if not rate == reference_rate == recording_rate:
-        print(f"FAIL: sample rates differ ({rate}, {reference_rate}, {recording_rate})")
-        return 1
-
-    failures = 0
+        report.fail(f"sample rates differ ({rate}, {reference_rate}, {recording_rate})")
+        report.exit()
 
     def check(passed, text):
-        nonlocal failures
-        print(("ok: " if passed else "FAIL: ") + text)
-        failures += 0 if passed else 1
-        return passed
+        return report.check(passed, text, text)
 
     rms = np.sqrt(np.mean(recording ** 2))
     if not check(rms > 1e-4, f"a signal came back from the standalone (RMS {rms:.2e})"):
-        return 1
+        report.exit()
 
     max_lag = rate // 4
     lag = int(np.argmax(np.abs(cross_correlation(reference, recording, max_lag))))
@@ -135,13 +99,12 @@ def compare(args):
           f"recording level matches the offline render: {level_db:+.3f} dB")
 
     if args.unlike:
-        other, _ = read_wav(args.unlike)
+        other, _ = first_channel(args.unlike)
         other_correlation, other_level_db = correlation_and_level(*aligned(other, recording, lag))
         check(other_correlation < MIN_CORRELATION or abs(other_level_db) >= MAX_LEVEL_DIFFERENCE_DB,
               f"recording is told apart from the other state's render "
               f"(correlation {other_correlation:.4f}, level {other_level_db:+.2f} dB)")
-
-    return 1 if failures else 0
+    report.exit()
 
 
 def main():
@@ -160,10 +123,10 @@ def main():
     args = parser.parse_args()
 
     if args.command == "make":
-        write_wav(args.output, make_signal(args.rate), args.rate)
-        return 0
-    return compare(args)
+        wav.write(args.output, make_signal(args.rate), args.rate)
+    else:
+        compare(args)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

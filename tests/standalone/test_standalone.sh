@@ -47,14 +47,8 @@ check "restored parameters are saved again on quit ($saved)" \
   test "$saved" = "inputGain=6.5 mode=0 outputGain=-3 tapeLevel=-20 tapeType=1 "
 
 # --- damaged settings never stop the application -----------------------------
-params_in_range() {
-  "${state_tool[@]}" read "$settings" | /usr/bin/python3 -c '
-import math, sys
-ranges = {"inputGain": (-24, 24), "outputGain": (-24, 24), "tapeType": (0, 1), "mode": (0, 1), "tapeLevel": (-36, 0)}
-values = dict(line.strip().split("=") for line in sys.stdin if "=" in line)
-ok = set(values) == set(ranges) and all(math.isfinite(float(values[k])) and lo <= float(values[k]) <= hi for k, (lo, hi) in ranges.items())
-sys.exit(0 if ok else 1)'
-}
+# Every parameter there, finite and in its range (the parameter table's).
+params_in_range() { "${state_tool[@]}" in-range "$settings"; }
 
 damage() { # damage KIND: writes a damaged settings file
   case "$1" in
@@ -92,9 +86,7 @@ load_state_via_menu() { # load_state_via_menu FILE_NAME_IN_HOME
 }
 
 rm -f "$settings"
-/usr/bin/python3 -c "
-import sys; sys.path.insert(0, '$here/../helpers'); import juce_state as j
-open('$home/custom.state', 'wb').write(j.state_from_params({'inputGain': -4.5, 'outputGain': 7, 'tapeType': 1, 'mode': 0, 'tapeLevel': -33.3}))"
+"${state_tool[@]}" state "$home/custom.state" inputGain=-4.5 outputGain=7 tapeType=1 mode=0 tapeLevel=-33.3
 head -c 4000 /dev/urandom >"$home/random.state"
 
 start_app

@@ -82,7 +82,7 @@ check_second_channels_routed() {
 # row is that item.
 reset_from_options_menu() {
   local geometry width height
-  open_options_menu || { echo "FAIL: the options menu did not open"; failures=$((failures + 1)); return 1; }
+  open_options_menu || { fail "the options menu did not open"; return 1; }
   geometry=$(window_size "$menu")
   width=${geometry%x*}; height=${geometry#*x}
   xdotool mousemove --window "$menu" $((width / 2)) $((height - 14))
@@ -92,7 +92,8 @@ reset_from_options_menu() {
     app_window_named menu >/dev/null || return 0
     sleep 0.1
   done
-  echo "FAIL: the options menu stayed open"; failures=$((failures + 1)); return 1
+  fail "the options menu stayed open"
+  return 1
 }
 
 # play_and_check WHAT REFERENCE RESPONSE OTHER_REFERENCE
@@ -109,7 +110,8 @@ play_and_check() {
     "$player" -t 30 -s 1.5 -i in_2 -o out_2 "$client_name" "$work/signal.wav" "$work/recording.wav" \
       2>"$work/player.log" || status=$?
     if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
-      echo "FAIL: $what: $(tail -n 1 "$work/player.log")"; failures=$((failures + 1)); return
+      fail "$what: $(tail -n 1 "$work/player.log")"
+      return
     fi
     if "${signal_tool[@]}" compare "$work/signal.wav" "$reference" "$work/recording.wav" \
          --period "$period" --response "$responses/$response" --unlike "$other" >"$work/compare.log"; then

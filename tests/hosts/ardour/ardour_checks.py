@@ -1,36 +1,34 @@
 #!/usr/bin/python3
-"""Checks behind test_ardour.sh: the test signal, the sessions' plan and
-region, and what Ardour exported, showed and logged.
+"""Checks behind test_ardour.sh: the sessions' plan and region, and what
+Ardour exported, showed and logged; the exports are compared with the
+renderer by the kit (python3 -m hostkit compare).
 
 Each checking subcommand prints "ok: ..." / "FAIL: ..." lines and exits 1
 when anything failed:
 
-  signal WAV
   shifted EXPORT_WAV RENDER_WAV           prints the samples the export is moved by, if moved as a whole
   plan FORMAT ROOT PLAN_LUA CASE...        CASE: "NAME|ID=VALUE ...|ID=FROM>TO@SECONDS"
   add-region SESSION_DIR INPUT_WAV
-  compare LABEL EXPORT_WAV RENDER_WAV FROM_SECONDS TO_SECONDS LIMIT_DB [DEFAULT_RENDER_WAV]
-  identical LABEL WAV WAV
   values LABEL FORMAT INSPECT_OUTPUT NAME CASE
   instances LABEL INSPECT_OUTPUT NAME...
   log LABEL NAME... -- LOG_FILE...        no complaint in the logs mentions a NAME
   crash LOG LIBRARY_NAME...                prints plug-in, ardour-export or other
 """
 
-import math
 import os
 import re
 import sys
 import xml.etree.ElementTree as ET
 
-# The test runs from the source tree: no compiled copy of the import left there.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from lv2_host_checks import PARAMETERS, RATE, Report, db, identical  # noqa: E402  (the project's one parameter table)
+from hostkit import plugin, wav
+from hostkit.compare import best_lag, db
+from hostkit.report import Report
+from hostkit.signals import RATE
 
-BY_ID = {pid: (label, low, high, default, points) for pid, label, low, high, default, points in PARAMETERS}
 # Ardour's timeline unit: positions and lengths in its session files count these.
 SUPERCLOCKS_PER_SECOND = 282240000
+# The controls Ardour adds to every plug-in's own.
+HOST_CONTROLS = {"Bypass", "Enabled", "Free Wheeling"}
 
 
 # ---- the plug-in's parameters as each format shows them -----------------------
@@ -38,13 +36,11 @@ SUPERCLOCKS_PER_SECOND = 282240000
 def to_control(fmt, pid, plain):
     """The value Ardour's control holds for a plain parameter value: LV2
     control ports carry plain values, VST3 parameters their normalised form."""
-    _, low, high, _, _ = BY_ID[pid]
-    return plain if fmt == "LV2" else (plain - low) / (high - low)
+    return plain if fmt == "LV2" else plugin.parameter(pid).normalise(plain)
 
 
 def to_plain(fmt, pid, control):
-    _, low, high, _, _ = BY_ID[pid]
-    return control if fmt == "LV2" else low + control * (high - low)
+    return control if fmt == "LV2" else plugin.parameter(pid).plain(control)
 
 
 def parse_settings(text):
@@ -56,32 +52,9 @@ def parse_automation(text):
     if not text.strip():
         return None
     match = re.fullmatch(r"\s*(\w+)=([-\d.]+)>([-\d.]+)@([\d.]+)\s*", text)
-    if not match or match.group(1) not in BY_ID:
+    if not match or match.group(1) not in {p.id for p in plugin.parameters()}:
         sys.exit(f"automation {text!r} not understood")
     return match.group(1), float(match.group(2)), float(match.group(3)), float(match.group(4))
-
-
-# ---- the test signal ------------------------------------------------------------
-
-def write_signal(path):
-    """Stereo, a different signal on each side so a lost or copied channel
-    shows: a log sweep on the left, filtered noise with tone bursts on the
-    right, from the first sample; silence at the end, where the response's
-    tail shows."""
-    import numpy as np
-    import soundfile
-
-    rng = np.random.default_rng(50)
-    body_seconds, tail_seconds = 7.5, 0.5
-    body = int(body_seconds * RATE)
-    t = np.arange(body) / RATE
-    k = math.log(18000 / 30)
-    sweep = 0.4 * np.sin(2 * math.pi * 30 * body_seconds / k * (np.exp(t * k / body_seconds) - 1))
-    noise = np.convolve(rng.standard_normal(body), np.ones(3) / 3, mode="same") * 0.2
-    bursts = 0.3 * np.sin(2 * math.pi * 1250 * t) * (np.sin(2 * math.pi * 2.5 * t) > 0.5)
-    stereo = np.concatenate([np.stack([sweep, noise + bursts], axis=1),
-                             np.zeros((int(tail_seconds * RATE), 2))])
-    soundfile.write(path, stereo.astype(np.float32), RATE, subtype="FLOAT")
 
 
 # ---- the plan the Lua script carries out ------------------------------------------
@@ -93,20 +66,21 @@ def lua_string(text):
 def write_plan(fmt, root, plan_path, cases):
     """A Lua table: one session per case, the controls to set by their label
     and the automation to draw, already in the control's own units."""
-    plugin = "https://quorvel.example/plugins/sillow" if fmt == "LV2" else "Quorvel Sillow"
-    lines = ["return {", f"  format = {lua_string(fmt)},", f"  plugin = {lua_string(plugin)},",
+    # Ardour finds an LV2 plug-in by its URI, a VST3 one by its name.
+    name = plugin.lv2_uri() if fmt == "LV2" else "Quorvel Sillow"
+    lines = ["return {", f"  format = {lua_string(fmt)},", f"  plugin = {lua_string(name)},",
              f"  rate = {RATE},", "  block = 1024,", "  sessions = {"]
     for case in cases:
         name, settings, automation = (case.split("|") + ["", ""])[:3]
         lines.append(f"    {{ name = {lua_string(name)}, dir = {lua_string(os.path.join(root, name))},")
         lines.append("      set = {" + ", ".join(
-            f"[{lua_string(BY_ID[pid][0])}] = {to_control(fmt, pid, value)!r}"
+            f"[{lua_string(plugin.parameter(pid).name)}] = {to_control(fmt, pid, value)!r}"
             for pid, value in parse_settings(settings).items()) + "},")
         step = parse_automation(automation)
         if step:
             pid, before, after, at = step
             points = [(0, before), (round(at * RATE), after)]
-            lines.append(f"      automate = {{ [{lua_string(BY_ID[pid][0])}] = {{ "
+            lines.append(f"      automate = {{ [{lua_string(plugin.parameter(pid).name)}] = {{ "
                          + ", ".join(f"{{ {s}, {to_control(fmt, pid, v)!r} }}" for s, v in points) + " } },")
             lines.append(f"      probe = {{ {round((at - 0.5) * RATE)}, {round((at + 0.5) * RATE)} }},")
         lines.append("    },")
@@ -124,14 +98,12 @@ def add_region(session_dir, input_wav):
     Ardour's Lua has no file import, so this writes what an import would
     leave behind: one mono file per channel in the session's audio folder,
     a Source for each, and a Region in the track's playlist."""
-    import soundfile
-
     name = os.path.basename(os.path.normpath(session_dir))
     path = os.path.join(session_dir, name + ".ardour")
     tree = ET.parse(path)
     session = tree.getroot()
     rate = int(session.get("sample-rate"))
-    data, file_rate = soundfile.read(input_wav, dtype="float32", always_2d=True)
+    data, file_rate = wav.read(input_wav)
     if file_rate != rate:
         sys.exit(f"{input_wav} is at {file_rate} Hz, the session at {rate} Hz")
     frames, channels = data.shape
@@ -152,7 +124,7 @@ def add_region(session_dir, input_wav):
     sources = []
     for channel in range(channels):
         file_name = f"input-{channel + 1}.wav"
-        soundfile.write(os.path.join(audio_dir, file_name), data[:, channel], rate, subtype="FLOAT")
+        wav.write(os.path.join(audio_dir, file_name), data[:, channel], rate)
         source = ET.SubElement(session.find("Sources"), "Source", {
             "name": file_name, "type": "audio", "flags": "", "id": new_id(), "captured-for": "",
             "take-id": "", "channel": "0", "origin": "", "gain": "1"})
@@ -185,29 +157,14 @@ def add_region(session_dir, input_wav):
 
 # ---- audio ------------------------------------------------------------------------
 
-def best_lag(export, render, limit=2048):
-    """The shift of the export against the render that matches best: only to
-    say where a mismatch comes from, never to pass a comparison."""
-    import numpy as np
-
-    n = min(len(export), len(render))
-    x, y = export[:n], render[:n]
-    spectrum = np.fft.rfft(x, 2 * n) * np.conj(np.fft.rfft(y, 2 * n))
-    correlation = np.fft.irfft(spectrum, 2 * n)
-    lags = np.concatenate([np.arange(0, limit + 1), np.arange(-limit, 0)])
-    values = np.concatenate([correlation[:limit + 1], correlation[-limit:]])
-    return int(lags[np.argmax(values)])
-
-
 def shifted(export_wav, render_wav):
     """Whether the export is the render moved in time as a whole, judged on
     its first two seconds (before any automation): prints the shift in
     samples and exits 0 if so, exits 1 otherwise."""
     import numpy as np
-    import soundfile
 
-    export, _ = soundfile.read(export_wav, dtype="float64", always_2d=True)
-    render, _ = soundfile.read(render_wav, dtype="float64", always_2d=True)
+    export, _ = wav.read(export_wav)
+    render, _ = wav.read(render_wav)
     n = min(len(export), len(render), 2 * RATE)
     if n < RATE or export.shape[1] != render.shape[1]:
         sys.exit(1)
@@ -223,56 +180,6 @@ def shifted(export_wav, render_wav):
         sys.exit(1)
     print(lag)
     sys.exit(0)
-
-
-def compare(label, export_wav, render_wav, from_seconds, to_seconds, limit_db, default_wav=None):
-    import numpy as np
-    import soundfile
-
-    report = Report()
-    export, export_rate = soundfile.read(export_wav, dtype="float64", always_2d=True)
-    render, render_rate = soundfile.read(render_wav, dtype="float64", always_2d=True)
-    if export_rate != render_rate or export.shape != render.shape or export.shape[1] != 2:
-        report.fail(f"{label}: Ardour exported {export.shape} at {export_rate} Hz, "
-                    f"the renderer wrote {render.shape} at {render_rate} Hz")
-        report.exit()
-    if not np.all(np.isfinite(export)):
-        report.fail(f"{label}: the export has non-finite samples")
-        report.exit()
-
-    start = int(round(from_seconds * RATE))
-    end = len(render) if to_seconds < 0 else int(round(to_seconds * RATE))
-    span = f"{from_seconds:g} s to {end / RATE:g} s"
-    for channel, side in enumerate(("left", "right")):
-        got, want = export[start:end, channel], render[start:end, channel]
-        peak = np.max(np.abs(want))
-        if peak <= 1e-3:
-            report.fail(f"{label}, {side}: the renderer's output is (nearly) silent from {span}")
-            continue
-        difference = db(np.max(np.abs(got - want)) / peak)
-        figure = "-inf dB (identical)" if difference == -math.inf else f"{difference:.1f} dB"
-        if difference <= limit_db:
-            report.ok(f"{label}, {side}: Ardour's export matches the renderer from {span}: "
-                      f"difference {figure} re peak (limit {limit_db:g} dB)")
-        else:
-            lag = best_lag(export[:, channel], render[:, channel])
-            shifted = np.roll(export[:, channel], -lag)[start:end]
-            aligned = db(np.max(np.abs(shifted - want)) / peak)
-            # From where on the two agree, if they come to agree at all.
-            outside = np.nonzero(np.abs(export[:end, channel] - render[:end, channel]) > peak * 10 ** (limit_db / 20))[0]
-            agree = (f"they agree from {(outside[-1] + 1) / RATE:.3f} s on" if outside[-1] + 1 < end
-                     else "they do not come to agree")
-            report.fail(f"{label}, {side}: Ardour's export differs from the renderer from {span} by {figure} "
-                        f"re peak (limit {limit_db:g} dB); {agree}; best alignment: export {lag:+d} samples "
-                        f"against the render, {aligned:.1f} dB apart there")
-    if default_wav:
-        # Both sides ignoring the settings would match too: the settings must
-        # move the rendered output well away from the defaults.
-        default, _ = soundfile.read(default_wav, dtype="float64", always_2d=True)
-        moved = db(np.max(np.abs(render[start:end] - default[start:end])) / np.max(np.abs(render[start:end])))
-        report.check(moved > -40.0, f"{label}: the settings change the output ({moved:.1f} dB from the defaults)",
-                     f"{label}: the render is within {moved:.1f} dB of the default render: settings not applied")
-    report.exit()
 
 
 # ---- what Ardour shows ------------------------------------------------------------------
@@ -294,7 +201,7 @@ def check_values(label, fmt, inspect_output, name, case):
     formats' parameters are Ardour's own controls, whose values it keeps."""
     report = Report()
     _, settings, automation = (case.split("|") + ["", ""])[:3]
-    expected = {pid: float(default) for pid, (_, _, _, default, _) in BY_ID.items()}
+    expected = {p.id: float(p.default) for p in plugin.parameters()}
     expected.update(parse_settings(settings))
     step = parse_automation(automation)
     rows = read_inspection(inspect_output, name)
@@ -303,15 +210,16 @@ def check_values(label, fmt, inspect_output, name, case):
         report.exit()
 
     shown = {row[1]: float(row[2]) for row in rows if row[0] == "value"}
-    by_label = {BY_ID[pid][0]: pid for pid in BY_ID}
+    by_label = {p.name: p.id for p in plugin.parameters()}
     missing = sorted(set(by_label) - set(shown))
-    extra = sorted(set(shown) - set(by_label) - {"Bypass", "Enabled", "Free Wheeling"})
-    report.check(not missing and not extra, f"{label}: Ardour has a control for each of the five parameters",
+    extra = sorted(set(shown) - set(by_label) - HOST_CONTROLS)
+    report.check(not missing and not extra,
+                 f"{label}: Ardour has a control for each of the {len(by_label)} parameters",
                  f"{label}: Ardour lacks controls {missing} and has unexpected ones {extra}")
 
     wrong = []
     for pid, want in expected.items():
-        plabel = BY_ID[pid][0]
+        plabel = plugin.parameter(pid).name
         if plabel in shown and not (step and step[0] == pid):
             got = to_plain(fmt, pid, shown[plabel])
             if abs(got - want) > 1e-3:
@@ -323,7 +231,7 @@ def check_values(label, fmt, inspect_output, name, case):
 
     if step:
         pid, before, after, _ = step
-        plabel = BY_ID[pid][0]
+        plabel = plugin.parameter(pid).name
         probes = [row for row in rows if row[0] == "automation" and row[1] == plabel]
         if not probes:
             report.fail(f"{label}: the reopened session has no automation on {pid}")
@@ -445,17 +353,10 @@ def main(argv):
     if len(argv) < 2:
         sys.exit(__doc__)
     command, args = argv[1], argv[2:]
-    if command == "signal" and len(args) == 1:
-        write_signal(args[0])
-    elif command == "plan" and len(args) >= 4:
+    if command == "plan" and len(args) >= 4:
         write_plan(args[0], args[1], args[2], args[3:])
     elif command == "add-region" and len(args) == 2:
         add_region(args[0], args[1])
-    elif command == "compare" and len(args) in (6, 7):
-        compare(args[0], args[1], args[2], float(args[3]), float(args[4]), float(args[5]),
-                args[6] if len(args) == 7 else None)
-    elif command == "identical" and len(args) == 3:
-        identical(*args)
     elif command == "shifted" and len(args) == 2:
         shifted(args[0], args[1])
     elif command == "values" and len(args) == 5:

@@ -12,8 +12,11 @@
 # ARTEFACTS_DIR holds LV2/ and VST3/ as the build leaves them
 # (build/QuorvelSillow_artefacts/Release); CRASH_REPORT_LIBRARY is
 # crash_report.c built as a shared library; FIXTURES_DIR holds what release
-# 1.0.0 saved (tests/fixtures/saved-by-1.0.0). Prints ok:/FAIL: lines; exits
-# 1 on any failure, 77 when Ardour or a tool is missing, 2 on wrong arguments.
+# 1.0.0 saved (tests/fixtures/saved-by-1.0.0). The environment names the
+# plug-in's URI (QS_LV2_URI), the parameter table (QS_PARAMETER_TABLE) and
+# the checks' kit (on PYTHONPATH), as the test command sets them. Prints
+# ok:/FAIL: lines; exits 1 on any failure, 77 when Ardour or a tool is
+# missing, 2 on wrong arguments.
 set -uo pipefail
 
 if [ $# -ne 4 ]; then
@@ -24,36 +27,22 @@ artefacts=$1 renderer=$2 crash_report=$3 fixtures=$4
 # LD_PRELOAD wants an absolute path.
 [ -e "$crash_report" ] && crash_report="$(cd "$(dirname "$crash_report")" && pwd)/$(basename "$crash_report")"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-checks="$here/ardour_checks.py"
+. "$here/../../helpers/checks.sh"
+use_host_checks "$here/ardour_checks.py"
 sessions_lua="$here/sessions.lua"
-# Debian's interpreter: it is the one the setup script gives numpy, scipy and soundfile.
-python=/usr/bin/python3
 # Where Debian's ardour package keeps the programs its wrappers start.
 ardour_lib=/usr/lib/ardour7
 scanner="$ardour_lib/ardour-vst3-scanner"
 
-missing=()
-for tool in ardour7-lua ardour7-export gdb; do
-  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
-done
+need_commands ardour7-lua ardour7-export gdb
 [ -x "$scanner" ] || missing+=("$scanner")
-[ -x "$python" ] && "$python" -c "import numpy, scipy, soundfile" 2>/dev/null \
-  || missing+=("$python with numpy, scipy and soundfile")
-if ((${#missing[@]})); then
-  echo "SKIP: missing: ${missing[*]} (run scripts/setup)"
-  exit 77
-fi
+need_python_modules numpy soundfile
+skip_if_missing
 
 lv2_bundle="$artefacts/LV2/Quorvel Sillow.lv2"
 vst3_bundle="$artefacts/VST3/Quorvel Sillow.vst3"
-for file in "$lv2_bundle/manifest.ttl" "$vst3_bundle/Contents/x86_64-linux/Quorvel Sillow.so" "$renderer" "$crash_report"; do
-  if [ ! -e "$file" ]; then
-    echo "FAIL: $file does not exist (build the plug-ins, the renderer and the crash reporter first)"
-    exit 1
-  fi
-done
-
-. "$(dirname "${BASH_SOURCE[0]}")/../../helpers/checks.sh"
+need_built "the plug-ins, the renderer and the crash reporter" \
+  "$lv2_bundle/manifest.ttl" "$vst3_bundle/Contents/x86_64-linux/Quorvel Sillow.so" "$renderer" "$crash_report"
 
 work=$(mktemp -d -t qs-ardour.XXXXXX)
 # QS_KEEP_WORK=1 keeps the sessions, exports and logs for a look afterwards.
@@ -156,7 +145,7 @@ export_session() { # export_session SESSION_DIR NAME OUT_WAV LABEL
     if [ "$status" = 0 ] && [ -s "$out" ]; then
       return 0
     elif [ "$status" = crash ] || [ "$status" = hang ]; then
-      kind=$("$python" "$checks" crash "$out.log" "${plugin_libraries[@]}")
+      kind=$("${checks[@]}" crash "$out.log" "${plugin_libraries[@]}")
       if [ "$kind" = ardour-export ]; then
         export_retries+=("$status")
         cp "$out.log" "$out.$status-$attempt.log"
@@ -204,7 +193,9 @@ cases=(
 )
 
 input="$work/input.wav"
-if ! "$python" "$checks" signal "$input"; then
+# Silence at the end, where the response's tail shows: the export renders
+# the session range, which is the input's length.
+if ! "${kit[@]}" signal "$input" 7.5 --tail 0.5; then
   echo "FAIL: cannot write the test signal"
   exit 1
 fi
@@ -226,7 +217,7 @@ for format in LV2 VST3; do
     IFS='|' read -r name _ settings _ automation _ <<<"$case"
     plan_entries+=("$name|$settings|$automation")
   done
-  "$python" "$checks" plan "$format" "$root" "$plan" "${plan_entries[@]}"
+  "${checks[@]}" plan "$format" "$root" "$plan" "${plan_entries[@]}"
 
   logs=("$work/vst3-scan.log")
   run_ardour "$work/create-$format.log" 120 ardour7-lua "$sessions_lua" create "$plan"
@@ -240,7 +231,7 @@ for format in LV2 VST3; do
   for case in "${cases[@]}"; do
     IFS='|' read -r name label settings options automation options_after <<<"$case"
     label="$format, $label"
-    "$python" "$checks" add-region "$root/$name" "$input" || { fail "$label: cannot put the input on the track"; continue; }
+    "${checks[@]}" add-region "$root/$name" "$input" || { fail "$label: cannot put the input on the track"; continue; }
     out="$work/$format-$name.wav"
     render_out="$work/render-$name.wav"
     # shellcheck disable=SC2086 # the options are words by design
@@ -251,7 +242,7 @@ for format in LV2 VST3; do
     # cannot move its output in time. Such an export is made again, at most
     # twice; a shift that stays fails the comparison below.
     for _ in 1 2; do
-      shift=$("$python" "$checks" shifted "$out" "$render_out") || break
+      shift=$("${checks[@]}" shifted "$out" "$render_out") || break
       shift_retries+=("$label: $shift samples")
       cp "$out" "$out.shifted-${#shift_retries[@]}.wav"
       export_session "$root/$name" "$name" "$out" "$label" || continue 2
@@ -259,18 +250,20 @@ for format in LV2 VST3; do
     logs+=("$out.log")
     if [ -z "$automation" ]; then
       default_wav=()
-      [ -n "$settings" ] && default_wav=("$work/render-default.wav")
-      run_check "$python" "$checks" compare "$label" "$out" "$render_out" "$right_from" -1 "$limit_db" "${default_wav[@]}"
+      [ -n "$settings" ] && default_wav=(--default "$work/render-default.wav")
+      run_check "${kit[@]}" compare "$label" "Ardour's export" "$out" "$render_out" "$right_from" -1 "$limit_db" \
+        --per-channel "${default_wav[@]}"
     else
       # shellcheck disable=SC2086
       render "$work/render-$name-after.wav" $options_after || continue
-      run_check "$python" "$checks" compare "$label, before the step" "$out" "$render_out" "$right_from" "$before_end" "$limit_db"
-      run_check "$python" "$checks" compare "$label, after the step" "$out" \
-        "$work/render-$name-after.wav" "$after_start" -1 "$limit_db"
+      run_check "${kit[@]}" compare "$label, before the step" "Ardour's export" "$out" "$render_out" \
+        "$right_from" "$before_end" "$limit_db" --per-channel
+      run_check "${kit[@]}" compare "$label, after the step" "Ardour's export" "$out" \
+        "$work/render-$name-after.wav" "$after_start" -1 "$limit_db" --per-channel
       # Offline, the change lands in the same place in every export.
       again="$work/$format-$name-again.wav"
       export_session "$root/$name" "$name" "$again" "$label, exported again" \
-        && run_check "$python" "$checks" identical "$label, two exports" "$out" "$again"
+        && run_check "${kit[@]}" identical "$label, two exports" "$out" "$again"
     fi
   done
 
@@ -282,14 +275,15 @@ for format in LV2 VST3; do
   else
     names=()
     for case in "${cases[@]}"; do names+=("${case%%|*}"); done
-    run_check "$python" "$checks" instances "$format" "$work/inspect-$format.log" "${names[@]}"
+    run_check "${checks[@]}" instances "$format" "$work/inspect-$format.log" "${names[@]}"
     for case in "${cases[@]}"; do
       IFS='|' read -r name label settings _ automation _ <<<"$case"
-      run_check "$python" "$checks" values "$format, $label" "$format" "$work/inspect-$format.log" "$name" \
+      run_check "${checks[@]}" values "$format, $label" "$format" "$work/inspect-$format.log" "$name" \
         "$name|$settings|$automation"
     done
   fi
-  run_check "$python" "$checks" log "$format" "Quorvel" "Sillow" "quorvel.example" -- "${logs[@]}"
+  # The names match case-insensitively, the URI and the company's domain too.
+  run_check "${checks[@]}" log "$format" "Quorvel" "Sillow" -- "${logs[@]}"
 done
 
 # ---- a session saved by release 1.0.0 -------------------------------------------
@@ -301,17 +295,17 @@ old_root="$work/saved-by-1.0.0"
 mkdir -p "$old_root"
 cp -R "$fixtures/ardour-session" "$old_root/$old_name"
 label="LV2, a session saved by release 1.0.0 (PER 528, COMP, tape level -5, input -4, output +2.5)"
-if "$python" "$checks" add-region "$old_root/$old_name" "$input" \
+if "${checks[@]}" add-region "$old_root/$old_name" "$input" \
    && render "$work/render-saved.wav" --tape-level -5 --input -4 --output 2.5 \
    && export_session "$old_root/$old_name" "$old_name" "$work/LV2-saved.wav" "$label"; then
   # The export tool's own whole-export shift (see above) is made again.
   for _ in 1 2; do
-    shift=$("$python" "$checks" shifted "$work/LV2-saved.wav" "$work/render-saved.wav") || break
+    shift=$("${checks[@]}" shifted "$work/LV2-saved.wav" "$work/render-saved.wav") || break
     shift_retries+=("$label: $shift samples")
     export_session "$old_root/$old_name" "$old_name" "$work/LV2-saved.wav" "$label" || break
   done
-  run_check "$python" "$checks" compare "$label" "$work/LV2-saved.wav" "$work/render-saved.wav" "$right_from" -1 "$limit_db" \
-    "$work/render-default.wav"
+  run_check "${kit[@]}" compare "$label" "Ardour's export" "$work/LV2-saved.wav" "$work/render-saved.wav" \
+    "$right_from" -1 "$limit_db" --per-channel --default "$work/render-default.wav"
 else
   fail "$label: the session cannot be exported"
 fi
@@ -323,8 +317,4 @@ if ((${#shift_retries[@]})); then
   printf 'note: ardour7-export was run again after shifting a whole export: %s\n' "${shift_retries[@]}"
 fi
 echo "note: the Ardour runs took $((SECONDS - started)) s"
-if ((failures)); then
-  echo "FAIL: $failures Ardour check(s) failed"
-  exit 1
-fi
-echo "ok: all Ardour checks passed"
+finish Ardour

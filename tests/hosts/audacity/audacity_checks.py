@@ -1,20 +1,18 @@
 #!/usr/bin/python3
-"""Checks behind test_audacity.sh: the clip, Audacity's scripting pipe, its
-plug-in registry and what it exported.
+"""Checks behind test_audacity.sh: Audacity's scripting pipe and its
+plug-in registry; the exports are compared with the renderer by the kit
+(python3 -m hostkit compare).
 
 Each checking subcommand prints "ok: ..." / "FAIL: ..." lines and exits 1
 when anything failed:
 
-  signal WAV
   pipes MODULE UID                     prints the pipe paths the module makes for UID
-  registry PLUGINREGISTRY_CFG URI
+  registry PLUGINREGISTRY_CFG
   preset PLUGINSETTINGS_CFG            saves SETTINGS as the user preset PRESET
   session TO_PIPE FROM_PIPE PID SECONDS CLIP OUT_PREFIX
-  compare LABEL EXPORT_WAV RENDER_WAV FROM_SECONDS LIMIT_DB
 """
 
 import configparser
-import math
 import os
 import re
 import stat
@@ -22,10 +20,8 @@ import sys
 import threading
 import time
 
-# The test runs from the source tree: no compiled copy of the import left there.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from lv2_host_checks import PARAMETERS, RATE, Report, db  # noqa: E402
+from hostkit import plugin
+from hostkit.report import Report
 
 # The command Audacity makes of the plug-in's name.
 COMMAND = "QuorvelSillow"
@@ -44,8 +40,7 @@ def save_preset(pluginsettings_cfg):
     effect."""
     import base64
 
-    names = {pid: label for pid, label, _, _, _, _ in PARAMETERS}
-    values = {names[pid].replace(" ", "_"): value for pid, value in SETTINGS.items()}
+    values = {p.name.replace(" ", "_"): SETTINGS.get(p.id, p.default) for p in plugin.parameters()}
     values.update({"Free_Wheeling": 0, "Enabled": 1})
     # Audacity files an effect's settings under "Effect_<family>_<vendor>_<name>",
     # base-64 encoded, with ':' and '=' escaped as wxWidgets' files keep them.
@@ -53,29 +48,6 @@ def save_preset(pluginsettings_cfg):
     with open(pluginsettings_cfg, "a", encoding="utf-8") as f:
         f.write(f"\n[pluginsettings/base64\\:{key}/private/UserPresets/{PRESET}]\n")
         f.write("Parameters=" + " ".join(f'{k}="{v:g}"' for k, v in sorted(values.items())) + "\n")
-
-
-# ---- the clip -------------------------------------------------------------------
-
-def write_signal(path):
-    """Stereo, signal from the first sample on both sides: a host that runs
-    the plug-in before its response is ready spoils the very start. A log
-    sweep (from its peak) on the left, filtered noise with tone bursts on the
-    right, so a lost or swapped channel shows."""
-    import numpy as np
-    import soundfile
-
-    rng = np.random.default_rng(3)
-    seconds = 4.0
-    frames = int(seconds * RATE) + 321  # not a whole number of any host's blocks
-    t = np.arange(frames) / RATE
-    k = math.log(16000 / 40)
-    sweep = 0.4 * np.cos(2 * math.pi * 40 * seconds / k * (np.exp(t * k / seconds) - 1))
-    noise = np.convolve(rng.standard_normal(frames), np.ones(3) / 3, mode="same") * 0.2
-    bursts = 0.3 * np.sin(2 * math.pi * 1250 * t + 0.5) * (np.cos(2 * math.pi * 2.5 * t) > 0.3)
-    stereo = np.stack([sweep, noise + bursts], axis=1)
-    assert np.all(np.abs(stereo[0]) > 0.01), "the clip must not start in silence"
-    soundfile.write(path, stereo.astype(np.float32), RATE, subtype="FLOAT")
 
 
 # ---- the scripting pipe ---------------------------------------------------------
@@ -183,8 +155,9 @@ def summary(text, limit=300):
 
 # ---- the plug-in registry --------------------------------------------------------
 
-def check_registry(registry_cfg, uri):
+def check_registry(registry_cfg):
     """The entry Audacity's own scan made for the plug-in: enabled and valid."""
+    uri = plugin.lv2_uri()
     report = Report()
     parser = configparser.ConfigParser(interpolation=None, strict=False)
     parser.optionxform = str
@@ -275,56 +248,12 @@ def session(to_pipe, from_pipe, pid, seconds, clip, out_prefix):
     report.exit()
 
 
-# ---- audio -------------------------------------------------------------------------
-
-def compare(label, export_wav, render_wav, from_seconds, limit_db):
-    """The export against the renderer from from_seconds to the end: the
-    largest difference in either channel, against the render's peak there."""
-    import numpy as np
-    import soundfile
-
-    report = Report()
-    info = soundfile.info(export_wav)
-    export, export_rate = soundfile.read(export_wav, dtype="float64", always_2d=True)
-    render, render_rate = soundfile.read(render_wav, dtype="float64", always_2d=True)
-    if info.subtype != "FLOAT" or export_rate != render_rate or export.shape != render.shape:
-        report.fail(f"{label}: Audacity exported {export.shape} at {export_rate} Hz as {info.subtype}, "
-                    f"the renderer wrote {render.shape} at {render_rate} Hz (expected the same, as FLOAT)")
-        report.exit()
-    if not np.all(np.isfinite(export)):
-        report.fail(f"{label}: the export has non-finite samples")
-        report.exit()
-
-    start = int(round(from_seconds * render_rate))
-    peak = np.max(np.abs(render[start:]))
-    if peak <= 1e-3:
-        report.fail(f"{label}: the renderer's output is (nearly) silent from {from_seconds:g} s")
-        report.exit()
-    error = np.abs(export - render)
-    difference = db(np.max(error[start:]) / peak)
-    figure = "-inf dB (identical)" if difference == -math.inf else f"{difference:.1f} dB"
-    if difference <= limit_db:
-        report.ok(f"{label}: Audacity's export matches the renderer from {from_seconds:g} s: "
-                  f"difference {figure} re peak (limit {limit_db:g} dB)")
-    else:
-        # Where the two part, to tell a wrong start from a wrong whole.
-        outside = np.nonzero(np.max(error, axis=1) > peak * 10 ** (limit_db / 20))[0]
-        last = outside[-1] + 1
-        agree = (f"they agree from {last / render_rate:.3f} s on" if last < len(render)
-                 else "they still differ at the end")
-        report.fail(f"{label}: Audacity's export differs from the renderer from {from_seconds:g} s by "
-                    f"{figure} re peak (limit {limit_db:g} dB); {agree}")
-    report.exit()
-
-
 def main(argv):
     commands = {
-        "signal": (1, lambda a: write_signal(a[0])),
         "pipes": (2, lambda a: pipe_paths(a[0], int(a[1]))),
-        "registry": (2, lambda a: check_registry(a[0], a[1])),
+        "registry": (1, lambda a: check_registry(a[0])),
         "preset": (1, lambda a: save_preset(a[0])),
         "session": (6, lambda a: session(a[0], a[1], int(a[2]), float(a[3]), a[4], a[5])),
-        "compare": (5, lambda a: compare(a[0], a[1], a[2], float(a[3]), float(a[4]))),
     }
     if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][0]:
         sys.exit(__doc__)

@@ -8,9 +8,12 @@
 #
 #   test_audacity.sh BUNDLE_DIR RENDERER
 #
-# Needs a display (the test command starts Xvfb when there is none). Prints
-# ok:/FAIL: lines; exits 1 on any failure, 77 when Audacity or a tool is
-# missing, 2 on wrong arguments. QS_KEEP_WORK=1 keeps the scratch folder.
+# Needs a display (the test command starts Xvfb when there is none). The
+# environment names the plug-in's URI (QS_LV2_URI), the parameter table
+# (QS_PARAMETER_TABLE) and the checks' kit (on PYTHONPATH), as the test
+# command sets them. Prints ok:/FAIL: lines; exits 1 on any failure, 77 when
+# Audacity or a tool is missing, 2 on wrong arguments. QS_KEEP_WORK=1 keeps
+# the scratch folder.
 set -uo pipefail
 
 if [ $# -ne 2 ]; then
@@ -19,36 +22,20 @@ if [ $# -ne 2 ]; then
 fi
 bundle=$1 renderer=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-checks="$here/audacity_checks.py"
-uri="https://quorvel.example/plugins/sillow"
-# Debian's interpreter: it is the one the setup script gives numpy and soundfile.
-python=/usr/bin/python3
+. "$here/../../helpers/checks.sh"
+use_host_checks "$here/audacity_checks.py"
 # Where Debian's audacity package keeps the scripting module.
 module=/usr/lib/audacity/modules/mod-script-pipe.so
 
-missing=()
-for tool in audacity lv2info unshare xdpyinfo xdotool dpkg-query; do
-  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
-done
+need_commands audacity lv2info unshare xdpyinfo xdotool dpkg-query
 [ -e "$module" ] || missing+=("$module")
-[ -x "$python" ] && "$python" -c "import numpy, soundfile" 2>/dev/null \
-  || missing+=("$python with numpy and soundfile")
-if ((${#missing[@]})); then
-  echo "SKIP: missing: ${missing[*]} (run scripts/setup)"
-  exit 77
-fi
+need_python_modules numpy soundfile
+skip_if_missing
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   echo "SKIP: no X display (scripts/test starts one)"
   exit 77
 fi
-for file in "$bundle/manifest.ttl" "$renderer"; do
-  if [ ! -e "$file" ]; then
-    echo "FAIL: $file does not exist (build the LV2 plug-in and the renderer first)"
-    exit 1
-  fi
-done
-
-. "$(dirname "${BASH_SOURCE[0]}")/../../helpers/checks.sh"
+need_built "the LV2 plug-in and the renderer" "$bundle/manifest.ttl" "$renderer"
 
 work=$(mktemp -d -t qs-audacity.XXXXXX)
 audacity_pid="" pipes=()
@@ -133,7 +120,7 @@ EOF
 # from this shell's process id and free of any leftover pipe.
 audacity_uid=$((200000 + $$))
 while :; do
-  mapfile -t pipes < <("$python" "$checks" pipes "$module" "$audacity_uid")
+  mapfile -t pipes < <("${checks[@]}" pipes "$module" "$audacity_uid")
   [ -e "${pipes[0]}" ] || [ -e "${pipes[1]}" ] || break
   audacity_uid=$((audacity_uid + 1))
 done
@@ -149,7 +136,10 @@ limit_db=-100
 # The plug-in's compensation gain ramps in over its first 0.15 s.
 compare_from=0.15
 clip="$work/clip.wav"
-if ! "$python" "$checks" signal "$clip"; then
+# Signal from the first sample on both sides (a host that runs the plug-in
+# before its response is ready spoils the very start), and not a whole
+# number of any host's blocks.
+if ! "${kit[@]}" signal "$clip" 4 --extra-frames 321; then
   echo "FAIL: cannot write the test clip"
   exit 1
 fi
@@ -225,7 +215,7 @@ started=$SECONDS
 write_config
 start_audacity "$work/first-start.log"
 if wait_for_project_window "$work/first-start.log"; then
-  run_check "$python" "$checks" registry "$XDG_CONFIG_HOME/audacity/pluginregistry.cfg" "$uri"
+  run_check "${checks[@]}" registry "$XDG_CONFIG_HOME/audacity/pluginregistry.cfg"
   stop_audacity
   # What it leaves of its project the next start would offer to recover.
   rm -rf "$TMPDIR/audacity"
@@ -235,20 +225,26 @@ fi
 if [ -z "$audacity_pid" ]; then
   write_config script
   # A user preset of the plug-in's settings, as Audacity's dialog saves one.
-  "$python" "$checks" preset "$XDG_CONFIG_HOME/audacity/pluginsettings.cfg"
+  "${checks[@]}" preset "$XDG_CONFIG_HOME/audacity/pluginsettings.cfg"
   start_audacity "$work/session.log"
   # Audacity drops a script command that arrives before its project
   # exists, without an answer: the first waits for the project window.
   if wait_for_project_window "$work/session.log"; then
-    run_check "$python" "$checks" session "${pipes[@]}" "$audacity_pid" "$command_seconds" "$clip" "$work/audacity-"
+    run_check "${checks[@]}" session "${pipes[@]}" "$audacity_pid" "$command_seconds" "$clip" "$work/audacity-"
     labels=("first application" "second application, on the clip imported again"
             "third application, on the clip imported again" "fourth application, with a user preset's settings")
     renders=(render render render render-settings)
     for n in 1 2 3 4; do
       export_wav="$work/audacity-$n.wav"
+      # The preset's settings must move the output away from the defaults,
+      # or a pass would not show that they reached the plug-in.
+      default_wav=()
+      [ "${renders[$((n - 1))]}" = render-settings ] && default_wav=(--default "$work/render.wav")
       if [ -s "$export_wav" ]; then
-        run_check "$python" "$checks" compare "${labels[$((n - 1))]}" "$export_wav" "$work/${renders[$((n - 1))]}.wav" \
-          "$compare_from" "$limit_db"
+        # 32-bit float, as the configuration sets the export: anything else
+        # would limit the comparison.
+        run_check "${kit[@]}" compare "${labels[$((n - 1))]}" "Audacity's export" "$export_wav" \
+          "$work/${renders[$((n - 1))]}.wav" "$compare_from" -1 "$limit_db" --float "${default_wav[@]}"
       else
         fail "${labels[$((n - 1))]}: Audacity exported nothing"
       fi
@@ -268,8 +264,4 @@ if [ -n "$audacity_pid" ]; then
 fi
 echo "note: the Audacity run took $((SECONDS - started)) s"
 
-if ((failures)); then
-  echo "FAIL: $failures Audacity check(s) failed"
-  exit 1
-fi
-echo "ok: all Audacity checks passed"
+finish Audacity

@@ -1,13 +1,23 @@
-"""Reads and writes the processor state the way the framework stores it in
-the standalone's settings file: binary XML (magic, length, UTF-8 text, NUL)
-encoded with the framework's own base-64 variant ("filterState" value)."""
+"""The processor state as the framework stores it: binary XML (magic,
+length, UTF-8 text, NUL), and the standalone's settings file, which keeps
+that state in the framework's own base-64 variant ("filterState" value).
 
+  python3 -m hostkit.state write SETTINGS [--value NAME=VAL]... [--audio-setup ATTR=VAL]... id=value...
+  python3 -m hostkit.state state FILE id=value...   a bare state, as a state file the standalone loads
+  python3 -m hostkit.state read SETTINGS       the parameters, one id=value a line
+  python3 -m hostkit.state audio SETTINGS      the saved audio device setup, attr=value
+  python3 -m hostkit.state in-range SETTINGS   exits 0 when every parameter is there, finite and in its range
+"""
+
+import math
 import struct
 import sys
 import xml.etree.ElementTree as ET
 
+from hostkit import plugin
+
 _TABLE = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-_MAGIC = 0x21324356
+MAGIC = 0x21324356
 
 
 def encode_base64(data: bytes) -> str:
@@ -24,15 +34,26 @@ def decode_base64(text: str) -> bytes:
     return (bits & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
 
 
+def binary_xml(text: str) -> bytes:
+    """XML text framed as the framework's binary XML."""
+    body = text.encode()
+    return struct.pack("<II", MAGIC, len(body) + 1) + body + b"\0"
+
+
+def parameters_xml(values: dict, root: str = "PARAMETERS") -> str:
+    """The parameter tree's XML, values written as given (strings may be
+    anything a damaged file holds)."""
+    children = "".join(f'<PARAM id="{k}" value="{v}"/>' for k, v in values.items())
+    return f"<{root}>{children}</{root}>"
+
+
 def state_from_params(params: dict) -> bytes:
-    children = "".join(f'<PARAM id="{k}" value="{v}"/>' for k, v in params.items())
-    text = f"<PARAMETERS>{children}</PARAMETERS>".encode()
-    return struct.pack("<II", _MAGIC, len(text) + 1) + text + b"\0"
+    return binary_xml(parameters_xml(params))
 
 
 def params_from_state(data: bytes) -> dict:
     magic, length = struct.unpack_from("<II", data)
-    if magic != _MAGIC:
+    if magic != MAGIC:
         raise ValueError("not a binary XML state")
     root = ET.fromstring(data[8:8 + length].rstrip(b"\0").decode())
     return {p.get("id"): float(p.get("value")) for p in root.iter("PARAM")}
@@ -68,15 +89,21 @@ def read_audio_setup(path: str) -> dict:
     raise KeyError("no audioSetup in " + path)
 
 
+def all_in_range(values: dict) -> bool:
+    """Every parameter of the plug-in, and nothing else, finite and in its range."""
+    table = plugin.parameters()
+    return (set(values) == {p.id for p in table}
+            and all(math.isfinite(values[p.id]) and p.minimum <= values[p.id] <= p.maximum for p in table))
+
+
 def _pairs(args):
     return dict(arg.split("=", 1) for arg in args)
 
 
-if __name__ == "__main__":
-    # juce_state.py write SETTINGS [--value NAME=VAL]... [--audio-setup ATTR=VAL]... id=value...
-    # juce_state.py read SETTINGS     (parameters, one id=value a line)
-    # juce_state.py audio SETTINGS    (the saved audio device setup, attr=value)
-    command, path, *rest = sys.argv[1:]
+def main(argv):
+    if len(argv) < 3:
+        sys.exit(__doc__)
+    command, path, *rest = argv[1:]
     if command == "write":
         params, values, setup = [], [], []
         while rest:
@@ -86,11 +113,24 @@ if __name__ == "__main__":
             else:
                 params.append(arg)
         write_settings(path, _pairs(params), _pairs(values), _pairs(setup) if setup else None)
+    elif command == "state":
+        with open(path, "wb") as f:
+            f.write(state_from_params(_pairs(rest)))
     elif command == "read":
         for key, value in sorted(read_settings_params(path).items()):
             print(f"{key}={value:g}")
     elif command == "audio":
         for key, value in sorted(read_audio_setup(path).items()):
             print(f"{key}={value}")
+    elif command == "in-range":
+        try:
+            values = read_settings_params(path)
+        except (OSError, ValueError, TypeError, KeyError, ET.ParseError, struct.error):
+            sys.exit(1)
+        sys.exit(0 if all_in_range(values) else 1)
     else:
-        sys.exit("usage: juce_state.py write|read|audio SETTINGS [options] [id=value...]")
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
