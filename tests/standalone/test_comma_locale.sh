@@ -11,7 +11,7 @@ app=$1
 preload=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/standalone/app_window.sh
-. "$here/app_window.sh"
+. "$here/app_window.sh" || exit 1
 
 home=$(mktemp -d)
 pid=""
@@ -25,10 +25,10 @@ values="inputGain=6.5 mode=0 outputGain=-3.25 tapeLevel=-20.4 tapeType=1"
 
 HOME="$home" LC_ALL=de_DE.UTF-8 LD_PRELOAD="$preload" "$app" >"$home/app.log" 2>&1 &
 pid=$!
-wait_for_main_window || { echo "FAIL: no window appeared"; cat "$home/app.log"; exit 1; }
+window=$(wait_for_main_window "$pid") || { echo "FAIL: no window appeared"; cat "$home/app.log"; exit 1; }
 sleep 1
-quit_app
-
+quit_app "$pid" "$window" || exit 1
+pid=""
 check "the application ran with a decimal comma ($(grep -m1 locale_from_environment "$home/app.log" || echo 'no report'))" \
   grep -q "decimal point ','" "$home/app.log"
 saved=$("${state_tool[@]}" read "$settings" | tr '\n' ' ')

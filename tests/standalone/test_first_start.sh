@@ -19,7 +19,7 @@ set -euo pipefail
 app=$1
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/standalone/app_window.sh
-. "$here/app_window.sh"
+. "$here/app_window.sh" || exit 1
 probe=(/usr/bin/python3 "$here/first_start_probe.py")
 references="$here/../editor/reference"
 
@@ -73,7 +73,7 @@ start_app() {
   rm -f "$work/played.wav" "$work/recorded.wav" "$work/sink.pid"
   HOME="$home" "$app" >>"$work/app.log" 2>&1 &
   pid=$!
-  wait_for_main_window || { echo "FAIL: no window appeared"; cat "$work/app.log"; exit 1; }
+  window=$(wait_for_main_window "$pid") || { echo "FAIL: no window appeared"; cat "$work/app.log"; exit 1; }
 }
 
 # Waits up to 10 s for a second of played audio: the device is running.
@@ -132,7 +132,8 @@ run_case() {
               awk -v s="$seconds" -v p="$peak" 'BEGIN { exit !(s >= 1 && p != "-inf" && p > -40) }' ;;
   esac
 
-  quit_app
+  quit_app "$pid" "$window" || exit 1
+  pid=""
   state=$("${probe[@]}" settings "$settings" 2>&1 | tr '\n' ' ')
   check "$name: saved shouldMuteInput=$saved_mute ($state)" \
     test "$(field shouldMuteInput <<<"$state")" = "$saved_mute"

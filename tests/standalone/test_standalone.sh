@@ -7,7 +7,7 @@ set -euo pipefail
 app=$1
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/standalone/app_window.sh
-. "$here/app_window.sh"
+. "$here/app_window.sh" || exit 1
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null || true' EXIT
@@ -16,7 +16,7 @@ settings="$home/.config/Quorvel Sillow.settings"
 start_app() {
   HOME="$home" "$app" >"$home/app.log" 2>&1 &
   pid=$!
-  wait_for_main_window || { echo "FAIL: no window appeared"; cat "$home/app.log"; exit 1; }
+  window=$(wait_for_main_window "$pid") || { echo "FAIL: no window appeared"; cat "$home/app.log"; exit 1; }
   sleep 1 # let the first frame paint and the audio device settle
 }
 
@@ -34,14 +34,17 @@ sleep 0.5
 after=$(window_size "$window")
 check "window cannot be resized by dragging ($before stays $after)" test "$before" = "$after"
 
-quit_app
+quit_app "$pid" "$window" || exit 1
+pid=""
+
 check "settings file appears at ~/.config/Quorvel Sillow.settings" test -f "$settings"
 check "settings hold the processor state" grep -q 'name="filterState"' "$settings"
 
 # --- parameters survive a quit and a restart --------------------------------
 "${state_tool[@]}" write "$settings" inputGain=6.5 outputGain=-3 tapeType=1 mode=0 tapeLevel=-20
 start_app
-quit_app
+quit_app "$pid" "$window" || exit 1
+pid=""
 saved=$("${state_tool[@]}" read "$settings" | tr '\n' ' ')
 check "restored parameters are saved again on quit ($saved)" \
   test "$saved" = "inputGain=6.5 mode=0 outputGain=-3 tapeLevel=-20 tapeType=1 "
@@ -63,7 +66,8 @@ damage() { # damage KIND: writes a damaged settings file
 for kind in random truncated garbage-state hostile-values; do
   damage "$kind"
   start_app
-  quit_app
+  quit_app "$pid" "$window" || exit 1
+  pid=""
   check "starts and quits with a $kind settings file, parameters sane afterwards" params_in_range
 done
 
@@ -71,7 +75,7 @@ done
 # The menu's "Load a saved state..." opens the framework's file chooser in the
 # home folder; its file name box takes the name, and Return opens it.
 load_state_via_menu() { # load_state_via_menu FILE_NAME_IN_HOME
-  open_options_menu || { echo "FAIL: the options menu did not open"; return 1; }
+  open_options_menu "$pid" "$window" >/dev/null || { echo "FAIL: the options menu did not open"; return 1; }
   xdotool mousemove --window "$window" 125 78 click 1
   local dialog=""
   for _ in $(seq 50); do
@@ -93,7 +97,8 @@ start_app
 load_state_via_menu custom.state
 load_state_via_menu random.state
 check "the application survives loading a state file of random bytes" kill -0 "$pid"
-quit_app
+quit_app "$pid" "$window" || exit 1
+pid=""
 saved=$("${state_tool[@]}" read "$settings" | tr '\n' ' ')
 check "a state loaded through the menu takes effect, and random bytes change nothing ($saved)" \
   test "$saved" = "inputGain=-4.5 mode=0 outputGain=7 tapeLevel=-33.3 tapeType=1 "

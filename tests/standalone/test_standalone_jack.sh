@@ -15,7 +15,7 @@ player=$2
 renderer=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/standalone/app_window.sh
-. "$here/app_window.sh"
+. "$here/app_window.sh" || exit 1
 responses="$here/../../resources/impulse_responses"
 signal_tool=(/usr/bin/python3 "$here/jack_signal.py")
 
@@ -62,7 +62,7 @@ connections_of() {
 start_app() {
   HOME="$home" "$app" >>"$work/app.log" 2>&1 &
   pid=$!
-  wait_for_main_window || { echo "FAIL: no window appeared"; cat "$work/app.log"; exit 1; }
+  window=$(wait_for_main_window "$pid") || { echo "FAIL: no window appeared"; cat "$work/app.log"; exit 1; }
   for _ in $(seq 100); do
     [ -n "$(connections_of "$client_name:out_2")" ] && break
     sleep 0.1
@@ -82,14 +82,14 @@ check_second_channels_routed() {
 # row is that item.
 reset_from_options_menu() {
   local geometry width height
-  open_options_menu || { fail "the options menu did not open"; return 1; }
+  menu=$(open_options_menu "$pid" "$window") || { fail "the options menu did not open"; return 1; }
   geometry=$(window_size "$menu")
   width=${geometry%x*}; height=${geometry#*x}
   xdotool mousemove --window "$menu" $((width / 2)) $((height - 14))
   sleep 0.3
   xdotool click 1
   for _ in $(seq 50); do
-    app_window_named menu >/dev/null || return 0
+    app_window_named "$pid" menu >/dev/null || return 0
     sleep 0.1
   done
   fail "the options menu stayed open"
@@ -149,8 +149,8 @@ default_response=per528_04_m10p56dB_take05_1000ms.wav
 start_app
 check_second_channels_routed "first start"
 play_and_check "written state" "$work/custom.wav" "$custom_response" "$work/default.wav"
-quit_app
-
+quit_app "$pid" "$window" || exit 1
+pid=""
 saved_setup=$("${state_tool[@]}" audio "$settings" | tr '\n' ' ')
 for expected in deviceType=JACK audioInputDeviceName=system audioOutputDeviceName=system \
                 audioDeviceRate=48000 audioDeviceBufferSize=$period audioDeviceInChans=10 audioDeviceOutChans=10; do
@@ -171,7 +171,8 @@ play_and_check "after restart" "$work/custom.wav" "$custom_response" "$work/defa
 if reset_from_options_menu; then
   play_and_check "after reset" "$work/default.wav" "$default_response" "$work/custom.wav"
 fi
-quit_app
+quit_app "$pid" "$window" || exit 1
+pid=""
 saved=$("${state_tool[@]}" read "$settings" | tr '\n' ' ')
 check "parameters saved after the reset are the defaults ($saved)" \
   test "$saved" = "inputGain=0 mode=1 outputGain=0 tapeLevel=-12 tapeType=0 "
