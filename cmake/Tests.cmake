@@ -151,6 +151,11 @@ add_test(NAME build.framework_mends
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_framework_mends.sh"
             "${CMAKE_CURRENT_SOURCE_DIR}" "${JUCE_SOURCE_DIR}")
 
+# The files compiled in are the ones the program's table names, and a table
+# the configure step cannot use stops it by name.
+add_test(NAME build.embedded_response_list
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_embedded_responses.sh" "${CMAKE_CURRENT_SOURCE_DIR}")
+
 # The scripts a newcomer runs first need nothing that scripts/setup
 # installs, and scripts/build configures again for a target the build lacks.
 add_test(NAME build.first_commands_on_a_bare_machine
