@@ -76,6 +76,7 @@ add_dependencies(render_tests quorvel-sillow-render)
 # The measuring tool against a recorder made in software.
 qs_add_test_suite(measure
     tests/measure/MeasureToolTest.cpp
+    tests/measure/ResponseNameTest.cpp
     tests/measure/VirtualRecorder.cpp
     tests/helpers/ResponseImageChecks.cpp)
 target_link_libraries(measure_tests PRIVATE QuorvelSillowMeasure)
