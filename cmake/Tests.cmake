@@ -45,7 +45,9 @@ target_compile_definitions(processor_tests PRIVATE QS_FIXTURES_DIR="${CMAKE_CURR
 
 qs_add_test_suite(resources
     tests/resources/ImpulseResponseResourceTest.cpp
+    tests/resources/WorkingPointTableTest.cpp
     tests/helpers/ResponseImageChecks.cpp)
+target_compile_definitions(resources_tests PRIVATE QS_README_FILE="${CMAKE_CURRENT_SOURCE_DIR}/README.md")
 # The response checks are the tools' too (the renderer's --response).
 target_link_libraries(resources_tests PRIVATE QuorvelSillowToolsCommon)
 
