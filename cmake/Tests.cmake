@@ -55,7 +55,9 @@ target_compile_definitions(processor_tests PRIVATE QS_FIXTURES_DIR="${CMAKE_CURR
 
 qs_add_test_suite(resources
     tests/resources/ImpulseResponseResourceTest.cpp
+    tests/resources/WorkingPointTableTest.cpp
     tests/helpers/ResponseImageChecks.cpp)
+target_compile_definitions(resources_tests PRIVATE QS_README_FILE="${CMAKE_CURRENT_SOURCE_DIR}/README.md")
 # The response checks are the tools' too (the renderer's --response).
 target_link_libraries(resources_tests PRIVATE QuorvelSillowToolsCommon)
 
@@ -86,6 +88,7 @@ add_dependencies(render_tests quorvel-sillow-render)
 # The measuring tool against a recorder made in software.
 qs_add_test_suite(measure
     tests/measure/MeasureToolTest.cpp
+    tests/measure/ResponseNameTest.cpp
     tests/measure/VirtualRecorder.cpp
     tests/helpers/ResponseImageChecks.cpp)
 target_link_libraries(measure_tests PRIVATE QuorvelSillowMeasure)
@@ -177,6 +180,11 @@ add_test(NAME build.framework_mends
 # wanted now, and checks the files of whichever version it fetches.
 add_test(NAME build.fetch_juce
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_fetch_juce.sh" "${CMAKE_CURRENT_SOURCE_DIR}")
+
+# The files compiled in are the ones the program's table names, and a table
+# the configure step cannot use stops it by name.
+add_test(NAME build.embedded_response_list
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_embedded_responses.sh" "${CMAKE_CURRENT_SOURCE_DIR}")
 
 # The scripts a newcomer runs first need nothing that scripts/setup
 # installs, and scripts/build configures again for a target the build lacks.

@@ -107,9 +107,15 @@ of that stock's brighter character; its head-contour dip is shallower
 (channel 1 peak frame minus channel 2 peak frame: 3, 2, 2, 3, 2, 3, 3, 3, 3, 3
 frames for PER 528, 1 frame for SPR 50 LHL) and the peak values are those of
 the captures, listed in CAPTURES below.
+
+The files' names and the PER 528 levels are not written here: they are read
+from the program's own table, source/processor/EmbeddedResponses.h, so the
+files made are the files the program compiles in.  A row whose file name
+does not say its place and level stops the script, naming the row.
 """
 
 import argparse
+import re
 import struct
 import sys
 from dataclasses import dataclass
@@ -142,6 +148,7 @@ MAX_OPPOSITE_LOBE = 0.8     # largest opposite-polarity sample, relative to the 
 REPO_ROOT = Path(__file__).resolve().parent.parent
 DEFAULT_OUT = REPO_ROOT / "resources" / "impulse_responses"
 DEFAULT_PLOT = REPO_ROOT / "docs" / "impulse_responses.png"
+RESPONSE_TABLE = REPO_ROOT / "source" / "processor" / "EmbeddedResponses.h"
 
 
 @dataclass(frozen=True)
@@ -199,19 +206,20 @@ SPR50_MODELS = (
                  bump_q=0.9, dip_db=-0.8, corner_hz=22000.0 * 0.97, corner_q=0.85),
 )
 
-# (position, level dB, take, time stamp, polarity, ch1 target, ch2 target)
-_PER528 = (
-    (1, -35.66, 4, 1782858703, -1, ("0.0031318804", 2023, -42.22), ("0.0031632986", 2020, -42.14)),
-    (2, -26.89, 3, 1782858703, -1, ("0.009583008", 2022, -32.20), ("0.010832971", 2020, -32.08)),
-    (3, -17.08, 2, 1782858703, -1, ("0.029175209", 2027, -22.32), ("0.03293132", 2025, -22.19)),
-    (4, -10.56, 5, 1782858703, -1, ("0.05964267", 2029, -15.75), ("0.055951312", 2026, -15.94)),
-    (5, -8.08, 1, 1782858702, -1, ("0.06940306", 2030, -13.52), ("0.06997417", 2028, -13.78)),
-    (6, -5.63, 6, 1782858703, -1, ("0.10111276", 2022, -11.53), ("0.08970365", 2019, -11.93)),
-    (7, -4.74, 7, 1782858703, -1, ("0.09265198", 2022, -11.06), ("0.08695409", 2019, -11.44)),
-    (8, -3.13, 8, 1782858703, -1, ("0.12039935", 2022, -10.18), ("0.10963568", 2019, -10.56)),
-    (9, -2.46, 9, 1782858703, -1, ("0.11437895", 2022, -9.84), ("0.10317264", 2019, -10.24)),
-    (10, -2.25, 10, 1782858704, 1, ("0.12547904", 2023, -9.49), ("0.123257466", 2020, -9.97)),
-)
+@dataclass(frozen=True)
+class WorkingPoint:
+    """A PER 528 row of the program's table: place (from 1), level and file."""
+    position: int
+    level_db: float
+    take: int
+    name: str
+
+
+@dataclass(frozen=True)
+class ResponseTable:
+    per528: tuple            # WorkingPoint, in order of rising level
+    spr50_capture: str       # the SPR 50 LHL capture's file
+    spr50_played: str        # its channel 1 on both channels
 
 
 def per528_file_name(position, level_db, take):
@@ -219,21 +227,64 @@ def per528_file_name(position, level_db, take):
     return f"per528_{position:02d}_m{whole:02d}p{hundredths:02d}dB_take{take:02d}_1000ms.wav"
 
 
+def read_response_table(path=RESPONSE_TABLE):
+    """The embedded files as the program's table names them (the rows that
+    CMakeLists.txt reads as well)."""
+    text = path.read_text(encoding="utf-8")
+    rows = re.findall(r"^[ \t]*POINT \((-?[0-9]+\.[0-9]+)f, +([A-Za-z0-9_]+)\)[ \t]*\\?$", text, re.MULTILINE)
+    if len(rows) != len(re.findall(r"^[ \t]*POINT \(", text, re.MULTILINE)):
+        sys.exit(f"{path}: a working point's row is not of the form POINT (<level>f, <file name without .wav>)")
+    points = []
+    for position, (level, token) in enumerate(rows, start=1):
+        match = re.fullmatch(r"per528_[0-9]{2}_m[0-9]{2}p[0-9]{2}dB_take([0-9]{2})_1000ms", token)
+        take = int(match[1]) if match else 0
+        name = per528_file_name(position, float(level), take)
+        if token + ".wav" != name:
+            sys.exit(f"{path}: working point {position} at {level} dB names {token}.wav; its place and level "
+                     f"make it {name.replace('take00', 'takeNN')}")
+        points.append(WorkingPoint(position, float(level), take, name))
+    spr50 = dict(re.findall(r"^#define QS_SPR50_LHL_(CAPTURE|PLAYED) +([A-Za-z0-9_]+)$", text, re.MULTILINE))
+    if not points or set(spr50) != {"CAPTURE", "PLAYED"}:
+        sys.exit(f"{path}: no PER 528 working points, or not both SPR 50 LHL files")
+    return ResponseTable(tuple(points), spr50["CAPTURE"] + ".wav", spr50["PLAYED"] + ".wav")
+
+
+RESPONSES = read_response_table()
+
+# What each PER 528 capture measured, in the order of the table's working
+# points: (time stamp, polarity, ch1 target, ch2 target).
+_PER528 = (
+    (1782858703, -1, ("0.0031318804", 2023, -42.22), ("0.0031632986", 2020, -42.14)),
+    (1782858703, -1, ("0.009583008", 2022, -32.20), ("0.010832971", 2020, -32.08)),
+    (1782858703, -1, ("0.029175209", 2027, -22.32), ("0.03293132", 2025, -22.19)),
+    (1782858703, -1, ("0.05964267", 2029, -15.75), ("0.055951312", 2026, -15.94)),
+    (1782858702, -1, ("0.06940306", 2030, -13.52), ("0.06997417", 2028, -13.78)),
+    (1782858703, -1, ("0.10111276", 2022, -11.53), ("0.08970365", 2019, -11.93)),
+    (1782858703, -1, ("0.09265198", 2022, -11.06), ("0.08695409", 2019, -11.44)),
+    (1782858703, -1, ("0.12039935", 2022, -10.18), ("0.10963568", 2019, -10.56)),
+    (1782858703, -1, ("0.11437895", 2022, -9.84), ("0.10317264", 2019, -10.24)),
+    (1782858704, 1, ("0.12547904", 2023, -9.49), ("0.123257466", 2020, -9.97)),
+)
+
+
 def _build_captures():
+    if len(_PER528) != len(RESPONSES.per528):
+        sys.exit(f"{RESPONSE_TABLE} lists {len(RESPONSES.per528)} PER 528 working points; "
+                 f"this script has the figures of {len(_PER528)} (_PER528)")
     captures = []
-    for position, level, take, stamp, polarity, t1, t2 in _PER528:
+    for point, (stamp, polarity, t1, t2) in zip(RESPONSES.per528, _PER528):
         captures.append(Capture(
-            name=per528_file_name(position, level, take), timestamp=stamp,
-            seed=52800 + position, polarity=polarity, models=per528_models(level),
+            name=point.name, timestamp=stamp,
+            seed=52800 + point.position, polarity=polarity, models=per528_models(point.level_db),
             targets=(ChannelTarget(*t1), ChannelTarget(*t2))))
     spr_left = ChannelTarget("0.2224365", 2021, -6.79)
     captures.append(Capture(
-        name="spr50_lhl_1000ms.wav", timestamp=1782857617, seed=5011, polarity=1,
+        name=RESPONSES.spr50_capture, timestamp=1782857617, seed=5011, polarity=1,
         models=SPR50_MODELS,
         targets=(spr_left, ChannelTarget("0.2172833", 2020, -6.71))))
     captures.append(Capture(
-        name="spr50_lhl_LtoLR_1000ms.wav", timestamp=1782937197, seed=0, polarity=1,
-        models=(), targets=(spr_left, spr_left), left_copy_of="spr50_lhl_1000ms.wav"))
+        name=RESPONSES.spr50_played, timestamp=1782937197, seed=0, polarity=1,
+        models=(), targets=(spr_left, spr_left), left_copy_of=RESPONSES.spr50_capture))
     return tuple(captures)
 
 
@@ -656,12 +707,11 @@ def plot(target_file):
         return 10.0 * np.log10(np.maximum(mean_power, 1e-24))
 
     fig, (top, bottom) = plt.subplots(2, 1, figsize=(11, 10), sharex=True)
-    colours = plt.cm.viridis(np.linspace(0.0, 0.9, len(_PER528)))
+    colours = plt.cm.viridis(np.linspace(0.0, 0.9, len(RESPONSES.per528)))
     curves = []
-    for (position, level, take, *_), colour in zip(_PER528, colours):
-        name = per528_file_name(position, level, take)
-        curves.append((f"PER 528  {level:+.2f} dB", name, dict(color=colour, lw=1.4)))
-    curves.append(("SPR 50 LHL", "spr50_lhl_1000ms.wav",
+    for point, colour in zip(RESPONSES.per528, colours):
+        curves.append((f"PER 528  {point.level_db:+.2f} dB", point.name, dict(color=colour, lw=1.4)))
+    curves.append(("SPR 50 LHL", RESPONSES.spr50_capture,
                    dict(color="crimson", lw=2.0, ls="--")))
     for label, name, style in curves:
         _, data = parse_wav(images[name])

@@ -1,25 +1,15 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "processor/EmbeddedResponses.h"
 #include "processor/Parameters.h"
 #include "processor/SavedState.h"
-
-#include <BinaryData.h>
 
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-// A PER 528 working point: the tape level it was measured at and its file.
-struct LevelEntry
-{
-    float levelDb;
-    const char* fileName;
-    const char* data;
-    std::size_t sizeInBytes;
-};
-
 constexpr float silenceDb = -100.0f;
 // The peak falls 8 % of the way towards the block's peak in each block.
 constexpr float peakKeep = 0.92f;
@@ -123,28 +113,19 @@ void QuorvelSillowAudioProcessor::releaseResources() {}
 QuorvelSillowAudioProcessor::ImpulseResponseChoice QuorvelSillowAudioProcessor::selectImpulseResponse (float& compensationDb) const
 {
     // Rows in order of rising level: the search below relies on it.
-    static const LevelEntry per528LevelTable[] {
-        { -35.66f, "per528_01_m35p66dB_take04_1000ms.wav", BinaryData::per528_01_m35p66dB_take04_1000ms_wav, (std::size_t) BinaryData::per528_01_m35p66dB_take04_1000ms_wavSize },
-        { -26.89f, "per528_02_m26p89dB_take03_1000ms.wav", BinaryData::per528_02_m26p89dB_take03_1000ms_wav, (std::size_t) BinaryData::per528_02_m26p89dB_take03_1000ms_wavSize },
-        { -17.08f, "per528_03_m17p08dB_take02_1000ms.wav", BinaryData::per528_03_m17p08dB_take02_1000ms_wav, (std::size_t) BinaryData::per528_03_m17p08dB_take02_1000ms_wavSize },
-        { -10.56f, "per528_04_m10p56dB_take05_1000ms.wav", BinaryData::per528_04_m10p56dB_take05_1000ms_wav, (std::size_t) BinaryData::per528_04_m10p56dB_take05_1000ms_wavSize },
-        { -8.08f,  "per528_05_m08p08dB_take01_1000ms.wav", BinaryData::per528_05_m08p08dB_take01_1000ms_wav, (std::size_t) BinaryData::per528_05_m08p08dB_take01_1000ms_wavSize },
-        { -5.63f,  "per528_06_m05p63dB_take06_1000ms.wav", BinaryData::per528_06_m05p63dB_take06_1000ms_wav, (std::size_t) BinaryData::per528_06_m05p63dB_take06_1000ms_wavSize },
-        { -4.74f,  "per528_07_m04p74dB_take07_1000ms.wav", BinaryData::per528_07_m04p74dB_take07_1000ms_wav, (std::size_t) BinaryData::per528_07_m04p74dB_take07_1000ms_wavSize },
-        { -3.13f,  "per528_08_m03p13dB_take08_1000ms.wav", BinaryData::per528_08_m03p13dB_take08_1000ms_wav, (std::size_t) BinaryData::per528_08_m03p13dB_take08_1000ms_wavSize },
-        { -2.46f,  "per528_09_m02p46dB_take09_1000ms.wav", BinaryData::per528_09_m02p46dB_take09_1000ms_wav, (std::size_t) BinaryData::per528_09_m02p46dB_take09_1000ms_wavSize },
-        { -2.25f,  "per528_10_m02p25dB_take10_1000ms.wav", BinaryData::per528_10_m02p25dB_take10_1000ms_wav, (std::size_t) BinaryData::per528_10_m02p25dB_take10_1000ms_wavSize },
-    };
-    constexpr auto numRows = std::size (per528LevelTable);
+    const auto& per528LevelTable = EmbeddedResponses::per528LevelTable();
+    const auto numRows = per528LevelTable.size();
 
     const auto tapeType = readParameter (ParameterIds::tapeType);
     const auto tapeLevel = readParameter (ParameterIds::tapeLevel);
     compensationDb = 0.0f;
 
     if (! Parameters::isPer528 (tapeType))
-        return replacementResponse.data != nullptr
-                   ? replacementResponse
-                   : ImpulseResponseChoice { "spr50_lhl_LtoLR_1000ms.wav", BinaryData::spr50_lhl_LtoLR_1000ms_wav, (std::size_t) BinaryData::spr50_lhl_LtoLR_1000ms_wavSize };
+    {
+        const auto played = EmbeddedResponses::spr50LhlPlayed();
+        return replacementResponse.data != nullptr ? replacementResponse
+                                                   : ImpulseResponseChoice { played.fileName, played.data, played.sizeInBytes };
+    }
 
     const auto level = juce::jlimit (per528LevelTable[0].levelDb, per528LevelTable[numRows - 1].levelDb, tapeLevel);
 

@@ -1,4 +1,5 @@
 #include "helpers/ProcessorFixtures.h"
+#include "processor/EmbeddedResponses.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>
@@ -7,13 +8,9 @@ using namespace testhelpers;
 
 namespace
 {
-const char* const rowFiles[] {
-    "per528_01_m35p66dB_take04_1000ms.wav", "per528_02_m26p89dB_take03_1000ms.wav",
-    "per528_03_m17p08dB_take02_1000ms.wav", "per528_04_m10p56dB_take05_1000ms.wav",
-    "per528_05_m08p08dB_take01_1000ms.wav", "per528_06_m05p63dB_take06_1000ms.wav",
-    "per528_07_m04p74dB_take07_1000ms.wav", "per528_08_m03p13dB_take08_1000ms.wav",
-    "per528_09_m02p46dB_take09_1000ms.wav", "per528_10_m02p25dB_take10_1000ms.wav",
-};
+// Which file a row plays is the table's; the compensation each row gives
+// (the negated level, within -12 to +24 dB) is stated here on its own.
+const EmbeddedResponses::LevelEntry& row (int index) { return EmbeddedResponses::per528LevelTable()[(size_t) index]; }
 const float rowCompensationDb[] { 24.0f, 24.0f, 17.08f, 10.56f, 8.08f, 5.63f, 4.74f, 3.13f, 2.46f, 2.25f };
 constexpr const char* spr50File = "spr50_lhl_LtoLR_1000ms.wav";
 
@@ -52,7 +49,7 @@ TEST (ImpulseResponseSelection, NamedCases)
         // Stored raw so that off-grid levels such as the tie reach the search.
         processor.parameters.getRawParameterValue (ParameterIds::tapeLevel)->store (c.tapeLevel);
         const auto s = select (processor);
-        EXPECT_EQ (s.fileName, rowFiles[c.row]);
+        EXPECT_EQ (s.fileName, row (c.row).fileName);
         EXPECT_FLOAT_EQ (s.compensationDb, rowCompensationDb[c.row]);
     }
 }
@@ -78,10 +75,11 @@ TEST (ImpulseResponseSelection, WholeParameterGridFallsInItsBand)
                 expectedRow = band.row;
 
         const auto s = select (processor);
-        EXPECT_EQ (s.fileName, rowFiles[expectedRow]) << "tape level " << level;
+        const auto& expected = row (expectedRow);
+        EXPECT_EQ (s.fileName, expected.fileName) << "tape level " << level;
         EXPECT_FLOAT_EQ (s.compensationDb, rowCompensationDb[expectedRow]) << "tape level " << level;
         EXPECT_EQ (s.size, 768088u);
-        EXPECT_NE (s.data, nullptr);
+        EXPECT_EQ (s.data, (const void*) expected.data) << "the embedded image itself, not a copy";
     }
 }
 

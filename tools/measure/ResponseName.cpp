@@ -1,40 +1,28 @@
 #include "ResponseName.h"
 
-#include <BinaryData.h>
+#include "processor/EmbeddedResponses.h"
 
 #include <cmath>
 
-namespace
-{
-// "per528_04_m10p56dB_take05_1000ms.wav" -> place 4, -10.56 dB.
-std::optional<ResponseName::WorkingPoint> parseWorkingPoint (const juce::String& fileName)
-{
-    if (! fileName.startsWith ("per528_") || fileName.length() < 17)
-        return std::nullopt;
-    const auto place = fileName.substring (7, 9).getIntValue();
-    const auto level = fileName.fromFirstOccurrenceOf ("_m", false, false).upToFirstOccurrenceOf ("dB", false, false);
-    if (place < 1 || ! level.containsChar ('p'))
-        return std::nullopt;
-    const auto whole = level.upToFirstOccurrenceOf ("p", false, false).getIntValue();
-    const auto hundredths = level.fromFirstOccurrenceOf ("p", false, false).getIntValue();
-    return ResponseName::WorkingPoint { place, -(whole + hundredths / 100.0), fileName };
-}
-}
-
 std::optional<ResponseName::WorkingPoint> ResponseName::nearestWorkingPoint (double tapeLevelDb)
 {
+    const auto& table = EmbeddedResponses::per528LevelTable();
     std::optional<WorkingPoint> nearest;
-    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
-        if (const auto point = parseWorkingPoint (BinaryData::originalFilenames[i]))
-            if (! nearest || std::abs (point->levelDb - tapeLevelDb) < std::abs (nearest->levelDb - tapeLevelDb))
-                nearest = point;
+    for (std::size_t row = 0; row < table.size(); ++row)
+    {
+        // The table holds floats; the names and --tape-level say hundredths
+        // of a dB, so the level is read back at that precision.
+        const auto levelDb = std::round (table[row].levelDb * 100.0) / 100.0;
+        if (! nearest || std::abs (levelDb - tapeLevelDb) < std::abs (nearest->levelDb - tapeLevelDb))
+            nearest = WorkingPoint { (int) row + 1, levelDb, table[row].fileName };
+    }
     return nearest;
 }
 
 bool ResponseName::isEmbedded (const juce::String& fileName)
 {
-    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
-        if (fileName == BinaryData::originalFilenames[i])
+    for (const auto& file : EmbeddedResponses::allFiles())
+        if (fileName == file.fileName)
             return true;
     return false;
 }
@@ -42,7 +30,7 @@ bool ResponseName::isEmbedded (const juce::String& fileName)
 juce::StringArray ResponseName::forCapture (TapeStock stock, double tapeLevelDb, int take)
 {
     if (stock == TapeStock::spr50)
-        return { "spr50_lhl_1000ms.wav", "spr50_lhl_LtoLR_1000ms.wav" };
+        return { EmbeddedResponses::spr50LhlCapture().fileName, EmbeddedResponses::spr50LhlPlayed().fileName };
 
     const auto hundredths = (long) std::lround (-tapeLevelDb * 100.0);
     const auto point = nearestWorkingPoint (tapeLevelDb);

@@ -20,7 +20,7 @@ struct ResponseName
     static juce::StringArray forCapture (TapeStock stock, double tapeLevelDb, int take);
 
     // The embedded PER 528 working point nearest to a level: its place
-    // 1 to 10 and its file name, read from the files compiled in.
+    // 1 to 10 and its file name, from the program's table of them.
     struct WorkingPoint
     {
         int place;
