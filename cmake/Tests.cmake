@@ -52,6 +52,8 @@ qs_add_test_suite(processor
     tests/processor/HostBlockShapesTest.cpp
     tests/helpers/HeapCounters.cpp)
 target_compile_definitions(processor_tests PRIVATE QS_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
+# The reference convolutions read the responses' samples as the tools do.
+target_link_libraries(processor_tests PRIVATE QuorvelSillowToolsCommon)
 
 qs_add_test_suite(resources
     tests/resources/ImpulseResponseResourceTest.cpp

@@ -213,7 +213,7 @@ void expectKnownResponseBack (const ScratchFolder& scratch, const RecorderCase& 
     responsechecks::expectResponseShape (bytes);
 
     const auto known = recorder.response();
-    const std::array<std::vector<float>, 2> extracted { responsechecks::channelSamples (bytes, 0), responsechecks::channelSamples (bytes, 1) };
+    const std::array<std::vector<float>, 2> extracted { responseimage::channelSamples (bytes, 0), responseimage::channelSamples (bytes, 1) };
     // The band a recording at that rate holds; at 96 kHz, the 36 kHz
     // where the tool itself ends it.
     const auto bandHz = std::min (0.75 * c.recordingRate / 2.0, TestSignal::sampleRate / 2.0);
@@ -253,8 +253,8 @@ void expectKnownResponseBack (const ScratchFolder& scratch, const RecorderCase& 
     {
         // The second SPR 50 file is the first one's left channel on both sides.
         const auto copy = readImage (file ("out").getChildFile (result.written[1]));
-        EXPECT_EQ (responsechecks::channelSamples (static_cast<const char*> (copy.getData()), 0), extracted[0]);
-        EXPECT_EQ (responsechecks::channelSamples (static_cast<const char*> (copy.getData()), 1), extracted[0]);
+        EXPECT_EQ (responseimage::channelSamples (static_cast<const char*> (copy.getData()), 0), extracted[0]);
+        EXPECT_EQ (responseimage::channelSamples (static_cast<const char*> (copy.getData()), 1), extracted[0]);
     }
 
     // The plug-in's engine decodes the file through the framework.

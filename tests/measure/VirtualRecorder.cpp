@@ -68,7 +68,7 @@ std::vector<float> lowPassed (const std::vector<float>& signal, double cornerHz)
 
 std::array<std::vector<float>, 2> VirtualRecorder::response() const
 {
-    return { responsechecks::channelSamples (responseImage, 0), responsechecks::channelSamples (responseImage, 1) };
+    return { responseimage::channelSamples (responseImage, 0), responseimage::channelSamples (responseImage, 1) };
 }
 
 juce::AudioBuffer<float> VirtualRecorder::record (const std::vector<float>& sent) const

@@ -1,23 +1,15 @@
 #include "helpers/ProcessorFixtures.h"
 
+#include "ResponseImage.h"
+
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 using namespace testhelpers;
 
 namespace
 {
-// Channel 0 or 1 of an embedded response, read straight from the WAV image.
-std::vector<float> responseChannel (const char* image, int channel)
-{
-    std::vector<float> samples (96000);
-    for (size_t frame = 0; frame < samples.size(); ++frame)
-        std::memcpy (&samples[frame], image + 88 + frame * 8 + (size_t) channel * 4, 4);
-    return samples;
-}
-
 // Direct (time-domain) convolution in double precision: the independent reference.
 std::vector<double> convolve (const float* x, int length, const std::vector<float>& h, int outputLength)
 {
@@ -71,7 +63,7 @@ TEST (ConvolutionReference, MatchesDirectConvolutionAt96k)
         for (int ch = 0; ch < c.channels; ++ch)
         {
             // Mono uses the file's first channel only.
-            const auto reference = convolve (input.getReadPointer (ch), burst, responseChannel (c.image, ch), total);
+            const auto reference = convolve (input.getReadPointer (ch), burst, responseimage::channelSamples (c.image, ch), total);
             double peak = 0.0, worstError = 0.0;
             for (int n = 0; n < total; ++n)
             {

@@ -8,10 +8,11 @@
 #include "helpers/HeapCounters.h"
 #include "helpers/ProcessorFixtures.h"
 
+#include "ResponseImage.h"
+
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -21,14 +22,6 @@ using namespace testhelpers;
 
 namespace
 {
-std::vector<float> responseChannel (const char* image, int channel)
-{
-    std::vector<float> samples (96000);
-    for (size_t frame = 0; frame < samples.size(); ++frame)
-        std::memcpy (&samples[frame], image + 88 + frame * 8 + (size_t) channel * 4, 4);
-    return samples;
-}
-
 // Runs the signal through in blocks whose sizes repeat the given pattern.
 juce::AudioBuffer<float> processInPattern (QuorvelSillowAudioProcessor& processor, const juce::AudioBuffer<float>& input,
                                            const std::vector<int>& pattern)
@@ -101,7 +94,7 @@ TEST (HostBlockShapes, OutputIsTheConvolutionWhateverTheHostAnnounces)
     std::vector<std::vector<double>> reference;
     for (int ch = 0; ch < 2; ++ch)
     {
-        const auto h = responseChannel (image, ch);
+        const auto h = responseimage::channelSamples (image, ch);
         std::vector<double> y (total, 0.0);
         for (int n = 0; n < total; ++n)
             for (int k = 0; k <= juce::jmin (n, burst - 1); ++k)

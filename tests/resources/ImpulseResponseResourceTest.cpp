@@ -79,6 +79,7 @@ const std::vector<Resource>& resources()
 }
 
 using namespace responsechecks;
+using namespace responseimage;
 
 // The resource-name hash: h = 31 h + b over the bytes, b signed, mod 2^32.
 std::uint32_t nameHash (const char* name)

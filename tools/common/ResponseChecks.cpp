@@ -4,6 +4,9 @@
 
 namespace responsechecks
 {
+// The checks read the image with the image's own readers.
+using namespace responseimage;
+
 namespace
 {
 juce::String id4 (const char* p) { return juce::String (p, 4); }

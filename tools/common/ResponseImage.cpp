@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace responsechecks
+namespace responseimage
 {
 std::uint32_t u32 (const char* p) { std::uint32_t v; std::memcpy (&v, p, 4); return v; }
 std::uint16_t u16 (const char* p) { std::uint16_t v; std::memcpy (&v, p, 2); return v; }

@@ -6,7 +6,7 @@
 
 // Reading a response file's image (the embedded four-chunk float WAV)
 // straight from its bytes, as the checks and the software recorder need.
-namespace responsechecks
+namespace responseimage
 {
 constexpr int imageSize = 768088;
 constexpr int numFrames = 96000;

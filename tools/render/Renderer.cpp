@@ -41,7 +41,7 @@ std::optional<ToolError> loadResponse (const juce::File& file, juce::MemoryBlock
     // A file of the wrong size is refused on its size alone, unread.
     const auto size = (std::size_t) juce::jmax ((juce::int64) 0, file.getSize());
     juce::StringArray problems;
-    if (size != (std::size_t) responsechecks::imageSize)
+    if (size != (std::size_t) responseimage::imageSize)
         problems = responsechecks::layoutProblems (nullptr, size);
     else if (! file.loadFileAsData (image) || image.getSize() != size)
         return fileProblem ("cannot read response " + file.getFullPathName());
