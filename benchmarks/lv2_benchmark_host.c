@@ -40,6 +40,8 @@
 
 #define _GNU_SOURCE
 
+#include "helpers/urid_table.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -261,44 +263,6 @@ static CallStats call_stats(double* seconds, size_t count, double period)
     stats.p999 = seconds[p999_rank > 0 ? p999_rank - 1 : 0] * 1e6;
     stats.max = seconds[count - 1] * 1e6;
     return stats;
-}
-
-/* ---- urid:map / urid:unmap ------------------------------------------------ */
-
-/* Plug-ins may map from their own threads, hence the lock. */
-typedef struct {
-    char** uris;
-    size_t count;
-    pthread_mutex_t lock;
-} UridTable;
-
-static LV2_URID map_uri(LV2_URID_Map_Handle handle, const char* uri)
-{
-    UridTable* table = handle;
-    pthread_mutex_lock(&table->lock);
-    for (size_t i = 0; i < table->count; ++i)
-        if (strcmp(table->uris[i], uri) == 0) {
-            pthread_mutex_unlock(&table->lock);
-            return (LV2_URID)(i + 1);
-        }
-    char** grown = realloc(table->uris, (table->count + 1) * sizeof(char*));
-    char* copy = strdup(uri);
-    if (grown == NULL || copy == NULL)
-        fail("out of memory");
-    table->uris = grown;
-    table->uris[table->count] = copy;
-    const LV2_URID id = (LV2_URID)++table->count;
-    pthread_mutex_unlock(&table->lock);
-    return id;
-}
-
-static const char* unmap_urid(LV2_URID_Unmap_Handle handle, LV2_URID urid)
-{
-    UridTable* table = handle;
-    pthread_mutex_lock(&table->lock);
-    const char* uri = (urid >= 1 && urid <= table->count) ? table->uris[urid - 1] : NULL;
-    pthread_mutex_unlock(&table->lock);
-    return uri;
 }
 
 /* ---- state:mapPath ---------------------------------------------------------- */

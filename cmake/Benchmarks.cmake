@@ -13,6 +13,8 @@ if(LILV_FOUND)
     add_executable(lv2_benchmark_host benchmarks/lv2_benchmark_host.c)
     set_target_properties(lv2_benchmark_host PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
     target_link_libraries(lv2_benchmark_host PRIVATE PkgConfig::LILV m Threads::Threads)
+    # The lilv hosts share their urid table (tests/helpers/urid_table.h).
+    target_include_directories(lv2_benchmark_host PRIVATE tests)
 else()
     message(STATUS "LV2 benchmark host left out: lilv is missing (scripts/setup build)")
 endif()

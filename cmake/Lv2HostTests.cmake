@@ -10,6 +10,7 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 add_executable(lv2_offline_host tests/hosts/lv2_offline_host.c)
 set_target_properties(lv2_offline_host PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
 target_link_libraries(lv2_offline_host PRIVATE PkgConfig::LILV PkgConfig::SNDFILE m Threads::Threads)
+target_include_directories(lv2_offline_host PRIVATE tests)
 
 # The test runs the bundle and the renderer as built, and reads the parameter
 # table the build writes, so all must be current.

@@ -33,6 +33,8 @@
 
 #define _GNU_SOURCE /* syscall() for the thread ids the idle report leaves out */
 
+#include "helpers/urid_table.h"
+
 #include <dirent.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -84,45 +86,6 @@ static void usage_error(const char* message)
             "[-i SECONDS] PLUGIN_URI IN.wav OUT.wav)\n",
             message);
     exit(2);
-}
-
-/* ---- urid:map / urid:unmap ------------------------------------------------ */
-
-/* The plug-in may map from its own threads, hence the lock. */
-typedef struct {
-    char** uris;
-    size_t count;
-    pthread_mutex_t lock;
-} UridTable;
-
-static LV2_URID map_uri(LV2_URID_Map_Handle handle, const char* uri)
-{
-    UridTable* table = handle;
-    pthread_mutex_lock(&table->lock);
-    for (size_t i = 0; i < table->count; ++i) {
-        if (strcmp(table->uris[i], uri) == 0) {
-            pthread_mutex_unlock(&table->lock);
-            return (LV2_URID)(i + 1);
-        }
-    }
-    char** grown = realloc(table->uris, (table->count + 1) * sizeof(char*));
-    char* copy = strdup(uri);
-    if (grown == NULL || copy == NULL)
-        fail("out of memory");
-    table->uris = grown;
-    table->uris[table->count] = copy;
-    const LV2_URID id = (LV2_URID)++table->count;
-    pthread_mutex_unlock(&table->lock);
-    return id;
-}
-
-static const char* unmap_urid(LV2_URID_Unmap_Handle handle, LV2_URID urid)
-{
-    UridTable* table = handle;
-    pthread_mutex_lock(&table->lock);
-    const char* uri = (urid >= 1 && urid <= table->count) ? table->uris[urid - 1] : NULL;
-    pthread_mutex_unlock(&table->lock);
-    return uri;
 }
 
 /* ---- parameters ----------------------------------------------------------- */
@@ -480,7 +443,7 @@ int main(int argc, char** argv)
     if (plugin == NULL)
         fail("no plug-in <%s> on LV2_PATH", plugin_uri);
 
-    UridTable table = { NULL, 0, PTHREAD_MUTEX_INITIALIZER };
+    UridTable table = URID_TABLE_INIT;
     LV2_URID_Map map = { &table, map_uri };
     LV2_URID_Unmap unmap = { &table, unmap_urid };
     const LV2_URID atom_Int = map_uri(&table, LV2_ATOM__Int);
@@ -824,8 +787,6 @@ int main(int argc, char** argv)
     lilv_node_free(lv2_AudioPort);
     lilv_node_free(uri_node);
     lilv_world_free(world);
-    for (size_t i = 0; i < table.count; ++i)
-        free(table.uris[i]);
-    free(table.uris);
+    urid_table_free(&table);
     return 0;
 }

@@ -65,9 +65,9 @@ else
   fail "lv2info does not find <$uri>: $(head -n 1 "$work/lv2info.err")"
 fi
 
-# ---- lv2_validate: the Turtle against the LV2 specifications' own ---------
+# ---- lv2_validate: the Turtle against the LV2 vocabularies ---------------
 
-# Debian's lv2-dev checks the files against the specifications it installs.
+# Debian's lv2-dev checks the files against the LV2 vocabularies it installs.
 if lv2_validate "$work/lv2/"*/*.ttl >"$work/lv2_validate.out" 2>&1 \
    && grep -q "^Found 0 errors" "$work/lv2_validate.out" && ! grep -qiE "^(error|warning)" "$work/lv2_validate.out"; then
   ok "lv2_validate accepts the bundle's Turtle ($(grep "^Found" "$work/lv2_validate.out"))"
