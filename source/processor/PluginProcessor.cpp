@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -52,6 +53,40 @@ void makeUsableEngineInput (float* samples, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
         samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-engineInputLimit, engineInputLimit, samples[i]) : 0.0f;
+}
+
+// Silence this much longer than the response leaves nothing in the engine:
+// more than the longest part it processes at once.
+constexpr int engineSettleMargin = 8192;
+
+// The first sample that is not zero in any channel; the block's length when
+// every sample is zero.
+int firstSoundingSample (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    auto first = buffer.getNumSamples();
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel);
+        for (int i = 0; i < first; ++i)
+            if (std::abs (samples[i]) > 0.0f)
+                first = i;
+    }
+    return first;
+}
+
+// How many zeros in every channel end the block.
+int trailingSilence (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    auto silent = buffer.getNumSamples();
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel);
+        auto run = 0;
+        while (run < silent && ! (std::abs (samples[buffer.getNumSamples() - 1 - run]) > 0.0f))
+            ++run;
+        silent = run;
+    }
+    return silent;
 }
 }
 
@@ -103,6 +138,7 @@ void QuorvelSillowAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     spec.numChannels = (juce::uint32) getTotalNumOutputChannels();
     convolution.prepare (spec);
     convolution.reset();
+    silentSamples = 0;
 
     compensationGain.reset (sampleRate, compensationRampSeconds);
     compensationGain.setCurrentAndTargetValue (1.0f);
@@ -249,9 +285,29 @@ void QuorvelSillowAudioProcessor::convolve (juce::AudioBuffer<float>& buffer, bo
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
             makeUsableEngineInput (buffer.getWritePointer (channel), buffer.getNumSamples());
 
+    // After silence longer than the response the engine holds only zeros;
+    // all that is left of the past is where its partitions fall, and that
+    // still shifts its rounding. Starting it afresh at the first sound makes
+    // the output a function of the sound alone, not of how long the host ran
+    // before it: two offline renders whose pre-rolls differ come out the
+    // same to the bit. The silence before the sound stays silence.
+    auto start = 0;
+    if (silentSamples > convolution.getCurrentIRSize() + engineSettleMargin)
+    {
+        start = firstSoundingSample (buffer);
+        if (start < buffer.getNumSamples())
+            convolution.reset();
+        else
+            start = 0;   // still silent: the engine runs on, so a new response is taken up as usual
+    }
+
+    const auto endingSilence = trailingSilence (buffer);
+    silentSamples = endingSilence == buffer.getNumSamples() ? juce::jmin (silentSamples, std::numeric_limits<int>::max() - endingSilence) + endingSilence
+                                                            : endingSilence;
+
     // Any length goes: the engine processes a block longer than it was
     // prepared for in parts.
-    juce::dsp::AudioBlock<float> block (buffer);
+    auto block = juce::dsp::AudioBlock<float> (buffer).getSubBlock ((size_t) start);
     convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
 }
 

@@ -95,6 +95,8 @@ private:
     const char* currentIrName = nullptr;
     ImpulseResponseChoice replacementResponse;
     juce::dsp::Convolution convolution;
+    // Zeros in every channel since the engine last had sound to convolve.
+    int silentSamples = 0;
     int impulseResponseLoadCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelSillowAudioProcessor)

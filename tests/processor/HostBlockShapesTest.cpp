@@ -13,6 +13,7 @@
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -39,11 +40,65 @@ juce::AudioBuffer<float> processInPattern (QuorvelSillowAudioProcessor& processo
     return output;
 }
 
+// One call of firstCall samples, then calls of blockSize: how a host's cycles
+// fall on a sound that starts inside one of them.
+juce::AudioBuffer<float> processWithFirstCall (QuorvelSillowAudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                               int firstCall, int blockSize)
+{
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < output.getNumSamples();)
+    {
+        const auto length = juce::jmin (start == 0 ? firstCall : blockSize, output.getNumSamples() - start);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, length);
+        processor.processBlock (block, midi);
+        start += length;
+    }
+    return output;
+}
+
 void prepareFor (QuorvelSillowAudioProcessor& processor, double rate, int announced)
 {
     setChannels (processor, 2);
     processor.setRateAndBufferSizeDetails (rate, announced);
     processor.prepareToPlay (rate, announced);
+}
+
+// The convolution of each channel with the response image, in double
+// precision, skipping the input's zeros.
+std::vector<std::vector<double>> directConvolution (const juce::AudioBuffer<float>& input, const char* image)
+{
+    std::vector<std::vector<double>> result;
+    const auto total = input.getNumSamples();
+    for (int ch = 0; ch < input.getNumChannels(); ++ch)
+    {
+        const auto h = responseimage::channelSamples (image, ch);
+        const auto* x = input.getReadPointer (ch);
+        std::vector<double> y ((size_t) total, 0.0);
+        for (int k = 0; k < total; ++k)
+            if (std::abs (x[k]) > 0.0f)
+                for (int n = k; n < juce::jmin (total, k + (int) h.size()); ++n)
+                    y[(size_t) n] += (double) x[k] * (double) h[(size_t) (n - k)];
+        result.push_back (std::move (y));
+    }
+    return result;
+}
+
+// The output's largest error against the reference, in dB of the
+// reference's peak, for each channel.
+void expectTheConvolution (const juce::AudioBuffer<float>& output, const std::vector<std::vector<double>>& reference)
+{
+    for (int ch = 0; ch < output.getNumChannels(); ++ch)
+    {
+        double peak = 0.0, worstError = 0.0;
+        for (int n = 0; n < output.getNumSamples(); ++n)
+        {
+            peak = std::max (peak, std::abs (reference[(size_t) ch][(size_t) n]));
+            worstError = std::max (worstError, std::abs (output.getSample (ch, n) - reference[(size_t) ch][(size_t) n]));
+        }
+        ASSERT_GT (peak, 0.01);
+        EXPECT_LT (juce::Decibels::gainToDecibels (worstError / peak, -200.0), -120.0) << "channel " << ch;
+    }
 }
 
 // Context switches so far of each thread of this process, by thread id.
@@ -91,16 +146,7 @@ TEST (HostBlockShapes, OutputIsTheConvolutionWhateverTheHostAnnounces)
     for (int ch = 0; ch < 2; ++ch)
         input.clear (ch, burst, total - burst);
 
-    std::vector<std::vector<double>> reference;
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const auto h = responseimage::channelSamples (image, ch);
-        std::vector<double> y (total, 0.0);
-        for (int n = 0; n < total; ++n)
-            for (int k = 0; k <= juce::jmin (n, burst - 1); ++k)
-                y[(size_t) n] += (double) input.getSample (ch, k) * (double) h[(size_t) (n - k)];
-        reference.push_back (std::move (y));
-    }
+    const auto reference = directConvolution (input, image);
 
     for (const auto& c : cases)
     {
@@ -108,19 +154,66 @@ TEST (HostBlockShapes, OutputIsTheConvolutionWhateverTheHostAnnounces)
         QuorvelSillowAudioProcessor processor;
         setPlainValue (processor, ParameterIds::mode, 0.0f);
         prepareFor (processor, rate, c.announced);
-        const auto output = processInPattern (processor, input, c.runs);
+        expectTheConvolution (processInPattern (processor, input, c.runs), reference);
+    }
+}
+
+// An offline render's pre-roll is silence whose length the host may vary
+// from one render to the next. After silence longer than the response the
+// output must follow the sound alone, to the bit, wherever in a host's cycle
+// it starts; a shorter pause must leave the earlier sound's tail ringing.
+TEST (HostBlockShapes, SoundAfterLongSilenceComesOutTheSameWhateverCameBefore)
+{
+    constexpr double rate = 96000.0;   // the files' own, so the reference holds
+    constexpr int cycle = 1024;
+    const auto sound = noise (2, 20000, 9);
+
+    for (const int preRoll : { 110592, 120000, 131088 })
+    {
+        SCOPED_TRACE ("pre-roll " + juce::String (preRoll));
+        juce::AudioBuffer<float> stream (2, preRoll + sound.getNumSamples());
+        stream.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            stream.copyFrom (ch, preRoll, sound, ch, 0, sound.getNumSamples());
+
+        // RAW: no compensation ramp after preparing, which would tell the
+        // fresh instance apart.
+        QuorvelSillowAudioProcessor afterPreRoll;
+        setPlainValue (afterPreRoll, ParameterIds::mode, 0.0f);
+        prepareFor (afterPreRoll, rate, cycle);
+        const auto rendered = processInPattern (afterPreRoll, stream, { cycle });
+
+        // The same cycles, over the sound alone, from a fresh instance.
+        QuorvelSillowAudioProcessor fresh;
+        setPlainValue (fresh, ParameterIds::mode, 0.0f);
+        prepareFor (fresh, rate, cycle);
+        const auto expected = processWithFirstCall (fresh, sound, cycle - preRoll % cycle, cycle);
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            double peak = 0.0, worstError = 0.0;
-            for (int n = 0; n < total; ++n)
-            {
-                peak = std::max (peak, std::abs (reference[(size_t) ch][(size_t) n]));
-                worstError = std::max (worstError, std::abs (output.getSample (ch, n) - reference[(size_t) ch][(size_t) n]));
-            }
-            ASSERT_GT (peak, 0.01);
-            EXPECT_LT (juce::Decibels::gainToDecibels (worstError / peak, -200.0), -120.0) << "channel " << ch;
+            EXPECT_EQ (juce::FloatVectorOperations::findMaximum (rendered.getReadPointer (ch), preRoll), 0.0f) << "channel " << ch;
+            EXPECT_EQ (std::memcmp (rendered.getReadPointer (ch, preRoll), expected.getReadPointer (ch), sizeof (float) * (size_t) sound.getNumSamples()), 0)
+                << "channel " << ch << " differs from a render of the sound alone";
         }
+    }
+
+    const auto image = BinaryData::per528_04_m10p56dB_take05_1000ms_wav;
+    constexpr int burst = 2048;
+    for (const int pause : { 30000, 120000 })
+    {
+        SCOPED_TRACE ("pause " + juce::String (pause));
+        const auto second = burst + pause;
+        auto input = noise (2, second + burst + 100000, 11);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            input.clear (ch, burst, pause);
+            input.clear (ch, second + burst, input.getNumSamples() - second - burst);
+        }
+
+        QuorvelSillowAudioProcessor processor;
+        setPlainValue (processor, ParameterIds::mode, 0.0f);
+        prepareFor (processor, rate, cycle);
+        expectTheConvolution (processInPattern (processor, input, { cycle }), directConvolution (input, image));
     }
 }
 
