@@ -9,8 +9,8 @@ import numpy as np
 
 from hostkit import wav
 
-# The settled output must move at least this far from the default render,
-# or neither the host nor the renderer may have applied the settings.
+# From the compared start on, an output with settings must differ at least
+# this much from the default render, or the settings may not have arrived.
 SETTINGS_MOVE_DB = -40.0
 # A render quieter than this over the compared range proves nothing.
 SILENT_PEAK = 1e-3

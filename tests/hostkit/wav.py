@@ -32,7 +32,7 @@ def read(path, unfinished=False):
 
 def stream_format(header):
     """(channels, rate, bytes a frame) from the header of a WAV stream that
-    arrives through a pipe, so whoever takes it in can keep its pace."""
+    arrives through a pipe, so its frames can be read as they come."""
     at = _chunks(header).get(b"fmt ")
     if at is None or len(header) < at + 8 + 16:
         raise ValueError("no WAV fmt chunk in the stream's header")

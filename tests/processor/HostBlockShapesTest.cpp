@@ -23,16 +23,18 @@ using namespace testhelpers;
 
 namespace
 {
-// Runs the signal through in blocks whose sizes repeat the given pattern.
-juce::AudioBuffer<float> processInPattern (QuorvelSillowAudioProcessor& processor, const juce::AudioBuffer<float>& input,
-                                           const std::vector<int>& pattern)
+// Runs the signal through in consecutive calls, the i-th of callLength (i)
+// samples (the last one shorter where the signal ends).
+template <typename CallLength>
+juce::AudioBuffer<float> processInCalls (QuorvelSillowAudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                         CallLength callLength)
 {
     juce::AudioBuffer<float> output (input);
     juce::MidiBuffer midi;
-    size_t next = 0;
+    size_t call = 0;
     for (int start = 0; start < output.getNumSamples();)
     {
-        const auto length = juce::jmin (pattern[next++ % pattern.size()], output.getNumSamples() - start);
+        const auto length = juce::jmin (callLength (call++), output.getNumSamples() - start);
         juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, length);
         processor.processBlock (block, midi);
         start += length;
@@ -40,21 +42,19 @@ juce::AudioBuffer<float> processInPattern (QuorvelSillowAudioProcessor& processo
     return output;
 }
 
+// Calls whose sizes repeat the given pattern.
+juce::AudioBuffer<float> processInPattern (QuorvelSillowAudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                           const std::vector<int>& pattern)
+{
+    return processInCalls (processor, input, [&] (size_t call) { return pattern[call % pattern.size()]; });
+}
+
 // One call of firstCall samples, then calls of blockSize: how a host's cycles
 // fall on a sound that starts inside one of them.
 juce::AudioBuffer<float> processWithFirstCall (QuorvelSillowAudioProcessor& processor, const juce::AudioBuffer<float>& input,
                                                int firstCall, int blockSize)
 {
-    juce::AudioBuffer<float> output (input);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < output.getNumSamples();)
-    {
-        const auto length = juce::jmin (start == 0 ? firstCall : blockSize, output.getNumSamples() - start);
-        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, length);
-        processor.processBlock (block, midi);
-        start += length;
-    }
-    return output;
+    return processInCalls (processor, input, [=] (size_t call) { return call == 0 ? firstCall : blockSize; });
 }
 
 void prepareFor (QuorvelSillowAudioProcessor& processor, double rate, int announced)
