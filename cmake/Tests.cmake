@@ -167,10 +167,15 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release")
     set_tests_properties(package.deb PROPERTIES TIMEOUT 600 ENVIRONMENT "${QS_HOST_CHECK_ENVIRONMENT}")
 endif()
 
-# The committed responses are exactly what the generator makes.
+# The committed responses are what the generator makes: the headers to the
+# byte, the samples within the last bits another processor rounds
+# differently. The second shows that comparison catching real changes.
 add_test(NAME resources.generator_reproduces_files
     COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/tools/generate_impulse_responses.py"
             --check "${CMAKE_CURRENT_SOURCE_DIR}/resources/impulse_responses")
+add_test(NAME resources.generator_check_finds_changes
+    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/tests/resources/test_generator_check.py")
+set_tests_properties(resources.generator_check_finds_changes PROPERTIES ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 
 # The framework mends apply, and stop the configure step by name when the
 # framework changed where they work.

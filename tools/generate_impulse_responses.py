@@ -7,14 +7,20 @@ and two captures of the SPR 50 LHL stock.  This script rebuilds those WAV files
 from a compact model of what a swept-sine measurement through the machine
 shows, pinned to the characteristics of the original captures (per channel:
 peak value, peak frame, polarity and energy).  Every run produces the same
-bytes, so the files in ``resources/impulse_responses`` can be regenerated and
-audited at any time (``--check``).
+bytes on one machine, so the files in ``resources/impulse_responses`` can be
+regenerated and audited at any time (``--check``).  Across processors the last
+bit of a few tail samples may differ (numpy picks the SIMD paths of its
+elementary functions at run time, and an AVX-512 machine's round differently
+from an AVX2 or SSE-only one's), so ``--check`` compares the samples within a
+stated tolerance: see CHECK_TOLERANCE_STEPS.
 
 Usage (needs a python3 with numpy, e.g. Debian's python3-numpy; matplotlib
 only for --plot)::
 
     generate_impulse_responses.py [--out DIR]   write the twelve files
     generate_impulse_responses.py --check [DIR] compare DIR with a fresh build
+                                                (headers exact, samples within
+                                                CHECK_TOLERANCE_STEPS)
     generate_impulse_responses.py --plot [FILE] magnitude responses as PNG
     generate_impulse_responses.py --report [DIR] measured vs. target figures
 
@@ -628,26 +634,113 @@ def write_files(out_dir):
     return 0
 
 
+# How far a regenerated sample may lie from the committed one, in float32
+# steps at the channel's peak (4 steps: -126 to -132 dB below the peak).
+# Why: the model runs in float64 and is rounded to float32 last, so a
+# processor whose elementary functions differ in the last bit (numpy picks
+# their SIMD paths at run time) moves a sample by at most one float32 step of
+# its own value, and no sample exceeds the peak; seen: one step of a few tail
+# samples, at most 221 dB below the peak, between the committed files (made
+# on an AVX-512 machine) and an AVX2 one.  Anything a
+# person could hear or measure moves far more: 0.1 % on a corner frequency,
+# 0.01 dB on the head bump, another noise seed or the peak one frame later
+# each move some sample by -82 dB or more (tests/resources/test_generator_check.py).
+CHECK_TOLERANCE_STEPS = 4
+
+
+@dataclass(frozen=True)
+class ChannelDifference:
+    peak: float              # the committed channel's peak magnitude
+    largest: float           # largest absolute sample difference
+    samples: int             # how many samples differ at all
+
+    @property
+    def steps_at_peak(self):
+        return self.largest / float(np.spacing(np.float32(self.peak)))
+
+    @property
+    def db_below_peak(self):
+        return 20.0 * np.log10(self.largest / self.peak) if self.largest > 0 else -np.inf
+
+    @property
+    def within_tolerance(self):
+        return self.steps_at_peak <= CHECK_TOLERANCE_STEPS
+
+    def describe(self):
+        if self.samples == 0:
+            return "identical"
+        return (f"{self.samples} sample{'s differ' if self.samples != 1 else ' differs'}, the largest by "
+                f"{self.steps_at_peak:.3g} float32 steps at the peak ({self.db_below_peak:.1f} dB re peak)")
+
+
+def channel_difference(committed, regenerated):
+    """How one regenerated float32 channel departs from the committed one."""
+    difference = np.abs(committed.astype(np.float64) - regenerated.astype(np.float64))
+    return ChannelDifference(peak=float(np.max(np.abs(committed))), largest=float(np.max(difference)),
+                             samples=int(np.count_nonzero(difference)))
+
+
+@dataclass(frozen=True)
+class ImageComparison:
+    problem: str             # why the images cannot be compared sample by sample, or ""
+    channels: tuple          # ChannelDifference per channel
+
+    @property
+    def matches(self):
+        return not self.problem and all(c.within_tolerance for c in self.channels)
+
+
+def compare_images(committed, regenerated):
+    """Headers (format, PEAK chunk, time stamps: integers and pinned values)
+    must be equal to the byte; samples within CHECK_TOLERANCE_STEPS."""
+    if len(committed) != len(regenerated):
+        return ImageComparison(f"sizes {len(committed)} / {len(regenerated)}", ())
+    if committed[:HEADER_BYTES] != regenerated[:HEADER_BYTES]:
+        where = next(i for i in range(HEADER_BYTES) if committed[i] != regenerated[i])
+        return ImageComparison(f"header differs at byte {where}", ())
+    _, old = parse_wav(committed)
+    _, new = parse_wav(regenerated)
+    return ImageComparison("", tuple(channel_difference(old[:, ch], new[:, ch]) for ch in range(CHANNELS)))
+
+
+def numpy_simd_paths():
+    """The SIMD extensions numpy dispatches to here, for the check's report."""
+    try:
+        from numpy.core._multiarray_umath import __cpu_features__ as features
+    except ImportError:
+        return "unknown"
+    return " ".join(name for name, present in features.items() if present)
+
+
 def check_files(directory):
     images, _ = generate_all()
     status = 0
+    worst = None
     for name, image in images.items():
         path = directory / name
         if not path.is_file():
             print(f"MISSING  {name}")
             status = 1
             continue
-        existing = path.read_bytes()
-        if existing == image:
-            print(f"OK       {name}")
+        comparison = compare_images(path.read_bytes(), image)
+        if comparison.problem:
+            print(f"DIFFERS  {name}: {comparison.problem}")
+            status = 1
             continue
-        status = 1
-        common = min(len(existing), len(image))
-        diff = np.flatnonzero(np.frombuffer(existing[:common], np.uint8)
-                              != np.frombuffer(image[:common], np.uint8))
-        where = int(diff[0]) if diff.size else common
-        print(f"DIFFERS  {name} (first difference at byte {where}, "
-              f"sizes {len(existing)} / {len(image)})")
+        for ch, difference in enumerate(comparison.channels):
+            if worst is None or difference.steps_at_peak > worst[0].steps_at_peak:
+                worst = (difference, name, ch + 1)
+        if not comparison.matches:
+            status = 1
+        verdict = "OK      " if comparison.matches else "DIFFERS "
+        print(f"{verdict} {name}: " + "; ".join(f"channel {ch + 1} {d.describe()}"
+                                                for ch, d in enumerate(comparison.channels)))
+    if worst is not None:
+        difference, name, ch = worst
+        print(f"largest difference: {difference.describe() if difference.samples else 'none'}"
+              + (f" ({name}, channel {ch})" if difference.samples else "")
+              + f"; tolerance {CHECK_TOLERANCE_STEPS} float32 steps at the peak")
+    print(f"numpy {np.__version__}, SIMD paths: {numpy_simd_paths()}")
     return status
 
 
@@ -749,7 +842,8 @@ def main(argv=None):
                        help="write the twelve files to DIR "
                             "(default: resources/impulse_responses of the repository)")
     modes.add_argument("--check", type=Path, nargs="?", const=DEFAULT_OUT, metavar="DIR",
-                       help="regenerate in memory and compare byte for byte with DIR")
+                       help="regenerate in memory and compare with DIR (headers exact, samples within "
+                            f"{CHECK_TOLERANCE_STEPS} float32 steps at the peak)")
     modes.add_argument("--plot", type=Path, nargs="?", const=DEFAULT_PLOT, metavar="FILE",
                        help="write a PNG of the magnitude responses "
                             "(default: docs/impulse_responses.png)")
