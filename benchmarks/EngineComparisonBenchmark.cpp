@@ -2,9 +2,11 @@
 // (the convolver Linux audio users know), on the same input and the same
 // taps, in one process. Run: scripts/benchmark
 
+#include "fft/FourierTransform.h"
 #include "helpers/ProcessorFixtures.h"
 
 #include <BinaryData.h>
+
 #include <benchmark/benchmark.h>
 #include <zita-convolver.h>
 
@@ -381,6 +383,7 @@ int main (int argc, char** argv)
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     args.insert (args.begin() + 1, interleave.data());
     auto count = (int) args.size();
+    benchmark::AddCustomContext ("engine FFT kernel", FourierTransform::instructionSet());
     benchmark::Initialize (&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

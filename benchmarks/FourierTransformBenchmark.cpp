@@ -64,4 +64,11 @@ void fftwMeasured (benchmark::State& state)
 BENCHMARK (engineFft)->Arg (256)->Arg (1024)->Arg (2048);
 BENCHMARK (fftwMeasured)->Arg (256)->Arg (1024)->Arg (2048);
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    benchmark::AddCustomContext ("engine FFT kernel", FourierTransform::instructionSet());
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

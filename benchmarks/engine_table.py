@@ -7,8 +7,15 @@ import json
 import re
 import sys
 
+import machine
+
+results = json.load(open(sys.argv[1]))
+print("\n".join(machine.lines(machine.describe())))
+print(f"Engine FFT kernel in this build: {results['context'].get('engine FFT kernel', 'not reported')}")
+print()
+
 rows = {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
+for b in results["benchmarks"]:
     if b.get("aggregate_name") != "median":
         continue
     m = re.match(r"(\w+)/rate:(\d+)/block:(\d+)", b["name"])

@@ -33,6 +33,8 @@ import sys
 import time
 import urllib.parse
 
+import machine
+
 OURS_URI = "https://quorvel.example/plugins/sillow"
 LSP_URI = "http://lsp-plug.in/plugins/lv2/impulse_responses_stereo"
 # Debian's lsp-plugins-lv2 1.2.5 data names the file property
@@ -259,6 +261,7 @@ def measure(args, tables, run_pairs, instances, plugins):
         "repeats": args.repeats, "seconds": args.seconds, "idle_seconds": args.idle_seconds,
         "live_seconds": args.live_seconds, "bundle": runner.bundle, "load_before": load_before,
         "load_after": open("/proc/loadavg").read().split()[:3], "elapsed": time.time() - started,
+        "machine": machine.describe(),
     }
     return header, runs, runner.failures
 
@@ -271,6 +274,10 @@ def print_tables(header, runs, failures, tables, pairs, instances, plugins):
           f"LSP = impulse_responses_stereo; CPU as % of one core; 48 kHz stereo white noise.")
     print(f"Load average before {' '.join(header['load_before'])}, after {' '.join(header['load_after'])}; "
           f"{header['elapsed']:.0f} s.")
+    # Saved runs from before the machine was recorded say so rather than
+    # borrow this machine's description.
+    print("\n".join(machine.lines(header["machine"])) if "machine" in header
+          else "Processor: not recorded in the saved runs")
     print()
 
     if 1 in tables:

@@ -281,3 +281,8 @@ void FourierTransform::joinRealSpectrum (const float* input, float* output) cons
         output[m + 1] = -2.0f * input[m + 1];
     }
 }
+
+const char* FourierTransform::instructionSet() noexcept
+{
+    return QS_FFT_SSE2 ? "SSE2" : "portable";
+}

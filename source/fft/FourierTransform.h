@@ -34,6 +34,11 @@ public:
 
     void perform (const float* input, float* output) const noexcept;
 
+    // The kernel this build compiled in ("SSE2" on every x86-64 build, else
+    // "portable"): chosen by the compiler, never at run time, so benchmarks
+    // can say which one their figures are of.
+    static const char* instructionSet() noexcept;
+
 private:
     void transformComplexInPlace (float* data) const noexcept;
     void splitRealSpectrum (float* data) const noexcept;
