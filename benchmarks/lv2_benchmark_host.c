@@ -942,6 +942,48 @@ static void measure_idle(Host* host, const char* uri, unsigned count, double sec
     free(instances);
 }
 
+/* One block through every instance, each run() call's CPU time kept in
+   call_cpu from *call on; returns the period's CPU time. */
+static double run_period(Host* host, Instance** instances, unsigned count, float* const* noise, size_t offset,
+                         ReplyBuffer* replies, double* call_cpu, size_t* call)
+{
+    double period_cpu = 0.0;
+    for (unsigned i = 0; i < count; ++i) {
+        Instance* instance = instances[i];
+        set_inputs(host, instance, noise, offset);
+        before_run(host, instance, replies);
+        struct timespec cpu0, cpu1;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+        lilv_instance_run(instance->lilv, host->run_block);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        after_run(instance);
+        call_cpu[*call] = (double)(cpu1.tv_sec - cpu0.tv_sec) + (double)(cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
+        period_cpu += call_cpu[(*call)++];
+    }
+    return period_cpu;
+}
+
+/* Sleeps to the next period's start; returns 1 when that had passed. An
+   interface does not wait for a late callback: that period is lost, and
+   the next one starts from now, not in a burst. */
+static int wait_for_period(struct timespec* deadline, long period_ns)
+{
+    deadline->tv_nsec += period_ns;
+    while (deadline->tv_nsec >= 1000000000L) {
+        deadline->tv_nsec -= 1000000000L;
+        deadline->tv_sec += 1;
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec > deadline->tv_sec || (now.tv_sec == deadline->tv_sec && now.tv_nsec > deadline->tv_nsec)) {
+        *deadline = now;
+        return 1;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, deadline, NULL) == EINTR) {
+    }
+    return 0;
+}
+
 static void measure_live(Host* host, const char* uri, unsigned count, double seconds, ReplyBuffer* replies)
 {
     const uint32_t block = host->run_block;
@@ -971,38 +1013,8 @@ static void measure_live(Host* host, const char* uri, unsigned count, double sec
        cpu_overruns counts the second kind only. */
     size_t cpu_overruns = 0;
     for (size_t k = 0; k < periods; ++k) {
-        const size_t first_call = call;
-        for (unsigned i = 0; i < count; ++i) {
-            Instance* instance = instances[i];
-            set_inputs(host, instance, noise, k * block);
-            before_run(host, instance, replies);
-            struct timespec cpu0, cpu1;
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
-            lilv_instance_run(instance->lilv, block);
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
-            after_run(instance);
-            call_cpu[call++] = (double)(cpu1.tv_sec - cpu0.tv_sec) + (double)(cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
-        }
-        double period_cpu = 0.0;
-        for (size_t c = first_call; c < call; ++c)
-            period_cpu += call_cpu[c];
-        cpu_overruns += period_cpu > period;
-        deadline.tv_nsec += period_ns;
-        while (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_nsec -= 1000000000L;
-            deadline.tv_sec += 1;
-        }
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec > deadline.tv_nsec)) {
-            /* An interface does not wait for a late callback: that period is
-               lost, and the next one starts from now, not in a burst. */
-            ++overruns;
-            deadline = now;
-        } else {
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, NULL) == EINTR) {
-            }
-        }
+        cpu_overruns += run_period(host, instances, count, noise, k * block, replies, call_cpu, &call) > period;
+        overruns += (size_t)wait_for_period(&deadline, period_ns);
     }
     const double cpu = clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
     const double wall = clock_seconds(CLOCK_MONOTONIC) - wall_start;
