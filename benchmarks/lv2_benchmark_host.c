@@ -38,28 +38,23 @@
  * named itself (and so carries its creator's name) is plugin-unnamed.
  */
 
-#define _GNU_SOURCE
+#define _GNU_SOURCE /* gettid, pthread_setname_np, strndup */
 
+#include "helpers/lv2host.h"
 #include "helpers/urid_table.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
-#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
-#include <lv2/options/options.h>
-#include <lv2/parameters/parameters.h>
-#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
 #include <ctype.h>
-#include <dirent.h>
 #include <errno.h>
 #include <math.h>
 #include <pthread.h>
-#include <stdarg.h>
 #include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -81,47 +76,20 @@
 #define REQUEST_QUEUE_BYTES (256u * 1024u)
 #define RESPONSE_QUEUE_BYTES (64u * 1024u)
 
-static void fail(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    fputs("lv2_benchmark_host: error: ", stderr);
-    vfprintf(stderr, format, args);
-    fputc('\n', stderr);
-    va_end(args);
-    exit(1);
-}
+const char lv2host_program[] = "lv2_benchmark_host";
 
-static void usage_error(const char* message)
+static _Noreturn void usage_error(const char* message)
 {
-    fprintf(stderr,
-            "lv2_benchmark_host: %s\n"
-            "usage: lv2_benchmark_host run|idle|live [-n N] [-r RUN] [-a ANNOUNCED] [-t SECONDS] [-s RATE]\n"
-            "       [-c SYMBOL=VALUE]... [-p PROPERTY=PATH]... [-w SYMBOL=VALUE|-w SYMBOL>VALUE]... [-W TIMEOUT] URI\n",
-            message);
-    exit(2);
-}
-
-static void* checked_calloc(size_t count, size_t size)
-{
-    void* memory = calloc(count == 0 ? 1 : count, size); /* calloc(0) may give NULL */
-    if (memory == NULL)
-        fail("out of memory");
-    return memory;
+    lv2host_usage_error(message,
+                        "\nusage: lv2_benchmark_host run|idle|live [-n N] [-r RUN] [-a ANNOUNCED] [-t SECONDS] [-s RATE]\n"
+                        "       [-c SYMBOL=VALUE]... [-p PROPERTY=PATH]... [-w SYMBOL=VALUE|-w SYMBOL>VALUE]... "
+                        "[-W TIMEOUT] URI");
 }
 
 /* 64-byte alignment so no plug-in pays for a misaligned vector load. */
-static float* audio_buffer(size_t frames)
-{
-    const size_t bytes = ((frames * sizeof(float)) + 63u) & ~(size_t)63u;
-    float* buffer = aligned_alloc(64, bytes == 0 ? 64 : bytes);
-    if (buffer == NULL)
-        fail("out of memory");
-    memset(buffer, 0, bytes == 0 ? 64 : bytes);
-    return buffer;
-}
+static float* audio_buffer(size_t frames) { return lv2host_aligned_calloc(64, frames * sizeof(float)); }
 
-/* ---- clocks and /proc ----------------------------------------------------- */
+/* ---- clocks and threads ----------------------------------------------------- */
 
 static double clock_seconds(clockid_t clock)
 {
@@ -130,47 +98,9 @@ static double clock_seconds(clockid_t clock)
     return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
 }
 
-static long read_status_kb(const char* path, const char* key)
-{
-    FILE* file = fopen(path, "r");
-    if (file == NULL)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t key_length = strlen(key);
-    while (fgets(line, sizeof line, file) != NULL)
-        if (strncmp(line, key, key_length) == 0 && line[key_length] == ':') {
-            value = strtol(line + key_length + 1, NULL, 10);
-            break;
-        }
-    fclose(file);
-    return value;
-}
-
-static long rss_kb(void) { return read_status_kb("/proc/self/status", "VmRSS"); }
-
-static int thread_count(void)
-{
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == NULL)
-        return -1;
-    int count = 0;
-    for (struct dirent* entry; (entry = readdir(tasks)) != NULL;)
-        count += isdigit((unsigned char)entry->d_name[0]) != 0;
-    closedir(tasks);
-    return count;
-}
-
 /* The host's threads are told apart from the plug-ins' by id: a thread
    carries its creator's name until it sets its own. */
 static atomic_long worker_tid;
-
-typedef struct {
-    long tid;
-    char name[32];
-    long switches;      /* voluntary + involuntary */
-    long long run_ns;   /* time on a CPU, as the scheduler keeps it exactly */
-} ThreadSample;
 
 /* Thread names are the plug-ins' own, so anything outside a plain set is
    replaced to keep the output one parseable line. */
@@ -185,25 +115,12 @@ static void sanitize_name(char* name)
         strcpy(name, "_");
 }
 
-static size_t sample_threads(ThreadSample* samples, size_t capacity)
+/* The process's threads, named so the host's are told from the plug-ins'. */
+static size_t sample_threads(Lv2HostThread* samples, size_t capacity)
 {
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == NULL)
-        return 0;
-    size_t count = 0;
-    for (struct dirent* entry; (entry = readdir(tasks)) != NULL && count < capacity;) {
-        if (!isdigit((unsigned char)entry->d_name[0]))
-            continue;
-        ThreadSample* sample = &samples[count];
-        sample->tid = strtol(entry->d_name, NULL, 10);
-        char path[128];
-        snprintf(path, sizeof path, "/proc/self/task/%ld/comm", sample->tid);
-        FILE* file = fopen(path, "r");
-        if (file == NULL)
-            continue; /* the thread ended meanwhile */
-        if (fgets(sample->name, sizeof sample->name, file) == NULL)
-            sample->name[0] = '\0';
-        fclose(file);
+    const long count = lv2host_sample_threads(samples, capacity);
+    for (long i = 0; i < count; ++i) {
+        Lv2HostThread* sample = &samples[i];
         sanitize_name(sample->name);
         if (sample->tid == (long)getpid())
             strcpy(sample->name, "host-main");
@@ -211,24 +128,8 @@ static size_t sample_threads(ThreadSample* samples, size_t capacity)
             strcpy(sample->name, "host-worker");
         else if (strcmp(sample->name, "host-main") == 0 || strcmp(sample->name, "host-worker") == 0)
             strcpy(sample->name, "plugin-unnamed");
-        snprintf(path, sizeof path, "/proc/self/task/%ld/status", sample->tid);
-        const long voluntary = read_status_kb(path, "voluntary_ctxt_switches");
-        const long involuntary = read_status_kb(path, "nonvoluntary_ctxt_switches");
-        if (voluntary < 0 || involuntary < 0)
-            continue;
-        sample->switches = voluntary + involuntary;
-        sample->run_ns = -1;
-        snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", sample->tid);
-        file = fopen(path, "r");
-        if (file != NULL) {
-            if (fscanf(file, "%lld", &sample->run_ns) != 1)
-                sample->run_ns = -1;
-            fclose(file);
-        }
-        ++count;
     }
-    closedir(tasks);
-    return count;
+    return count < 0 ? 0 : (size_t)count;
 }
 
 /* ---- statistics ------------------------------------------------------------ */
@@ -316,7 +217,7 @@ static void queue_init(Queue* queue, uint32_t capacity)
     pthread_cond_init(&queue->ready, NULL);
     queue->bytes = malloc(capacity);
     if (queue->bytes == NULL)
-        fail("out of memory");
+        lv2host_fail("out of memory");
     queue->capacity = capacity;
     queue->read = queue->used = 0;
     atomic_init(&queue->records, 0);
@@ -368,7 +269,7 @@ static uint32_t queue_pop(Queue* queue, void* record, uint32_t capacity)
     if (queue->used > 0) {
         ring_copy_out(queue, &total, sizeof total);
         if (total > capacity)
-            fail("a worker message of %u bytes outgrew the host's buffer", total);
+            lv2host_fail("a worker message of %u bytes outgrew the host's buffer", total);
         ring_copy_out(queue, record, total);
         atomic_fetch_sub(&queue->records, 1);
     }
@@ -378,10 +279,8 @@ static uint32_t queue_pop(Queue* queue, void* record, uint32_t capacity)
 
 /* ---- ports and instances ------------------------------------------------------ */
 
-typedef enum { PORT_AUDIO_IN, PORT_AUDIO_OUT, PORT_CONTROL_IN, PORT_CONTROL_OUT, PORT_ATOM_IN, PORT_ATOM_OUT, PORT_UNUSED, PORT_DUMMY } PortKind;
-
 typedef struct {
-    PortKind kind;
+    Lv2HostPortKind kind;
     float control;
     float* buffer; /* audio ports, and dummies for port types this host does not know */
     LV2_Atom_Sequence* atom;
@@ -410,26 +309,12 @@ typedef struct {
 } Setting;
 
 typedef struct {
-    LilvWorld* world;
-    const LilvPlugin* plugin;
-    UridTable table;
-    LV2_URID_Map map;
-    LV2_URID_Unmap unmap;
+    Lv2HostWorld lv2; /* its ports' control_in is where -p's messages go */
     LV2_State_Map_Path map_path;
     LV2_State_Free_Path free_path;
-    LV2_Options_Option options[5];
-    int32_t max_block, min_block, nominal_block;
-    float sample_rate_option;
-    LV2_Feature map_feature, unmap_feature, options_feature, bounded_feature, map_path_feature, free_path_feature;
+    LV2_Feature map_path_feature, free_path_feature;
     double rate;
     uint32_t run_block;
-
-    uint32_t num_ports;
-    PortKind* kinds;
-    uint32_t* atom_capacities;
-    float* defaults;
-    uint32_t control_in; /* the atom input -p messages go to */
-    uint32_t num_audio_in, num_audio_out;
 
     Setting controls[MAX_SETTINGS], waits[MAX_SETTINGS], paths[MAX_SETTINGS];
     size_t num_controls, num_waits, num_paths;
@@ -439,8 +324,6 @@ typedef struct {
     Queue requests;
     pthread_t worker_thread;
     int worker_running;
-
-    LV2_URID atom_Chunk, atom_Sequence, atom_Path, patch_Set, patch_property, patch_value;
 } Host;
 
 static LV2_Worker_Status schedule_work(LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data)
@@ -466,7 +349,7 @@ static void* worker_main(void* argument)
     atomic_store(&worker_tid, (long)gettid());
     uint8_t* record = malloc(REQUEST_QUEUE_BYTES);
     if (record == NULL)
-        fail("out of memory");
+        lv2host_fail("out of memory");
     for (;;) {
         pthread_mutex_lock(&host->requests.lock);
         while (host->requests.used == 0 && host->worker_running)
@@ -497,227 +380,101 @@ static void deliver_responses(Instance* instance, uint8_t* record, uint32_t capa
 
 /* ---- plug-in description ------------------------------------------------------- */
 
-static uint32_t find_port(Host* host, const char* symbol, PortKind kind, const char* option)
+static uint32_t find_port(Host* host, const char* symbol, Lv2HostPortKind kind, const char* option)
 {
-    LilvNode* node = lilv_new_string(host->world, symbol);
-    const LilvPort* port = lilv_plugin_get_port_by_symbol(host->plugin, node);
-    lilv_node_free(node);
-    if (port == NULL)
-        fail("%s: the plug-in has no port '%s'", option, symbol);
-    const uint32_t index = lilv_port_get_index(host->plugin, port);
-    if (host->kinds[index] != kind)
-        fail("%s: port '%s' is not a control %s", option, symbol, kind == PORT_CONTROL_IN ? "input" : "output");
+    const uint32_t index = lv2host_port_by_symbol(&host->lv2.ports, symbol);
+    if (index == UINT32_MAX)
+        lv2host_fail("%s: the plug-in has no port '%s'", option, symbol);
+    if (host->lv2.ports.ports[index].kind != kind)
+        lv2host_fail("%s: port '%s' is not a control %s", option, symbol,
+                     kind == LV2HOST_CONTROL_IN ? "input" : "output");
     return index;
-}
-
-static int names_property(const char* uri, const char* name)
-{
-    if (strcmp(uri, name) == 0)
-        return 1;
-    const size_t uri_length = strlen(uri), name_length = strlen(name);
-    if (name_length == 0 || name_length >= uri_length)
-        return 0;
-    const char separator = uri[uri_length - name_length - 1];
-    return strcmp(uri + uri_length - name_length, name) == 0 && (separator == ':' || separator == '#' || separator == '/');
 }
 
 static LV2_URID find_path_property(Host* host, const char* name)
 {
-    LilvNode* writable = lilv_new_uri(host->world, LV2_PATCH__writable);
-    LilvNode* range = lilv_new_uri(host->world, "http://www.w3.org/2000/01/rdf-schema#range");
-    LilvNodes* properties = lilv_plugin_get_value(host->plugin, writable);
     LV2_URID found = 0;
-    LILV_FOREACH (nodes, i, properties) {
-        const LilvNode* property = lilv_nodes_get(properties, i);
-        if (!lilv_node_is_uri(property) || !names_property(lilv_node_as_uri(property), name))
-            continue;
-        LilvNode* type = lilv_world_get(host->world, property, range, NULL);
+    LilvNode* property = lv2host_find_writable(host->lv2.world, host->lv2.plugin, name, 0);
+    if (property != NULL) {
+        LilvNode* range = lilv_new_uri(host->lv2.world, "http://www.w3.org/2000/01/rdf-schema#range");
+        LilvNode* type = lilv_world_get(host->lv2.world, property, range, NULL);
         if (type == NULL || !lilv_node_is_uri(type) || strcmp(lilv_node_as_uri(type), LV2_ATOM__Path) != 0)
-            fail("-p: property '%s' is not an atom:Path", name);
+            lv2host_fail("-p: property '%s' is not an atom:Path", name);
+        found = map_uri(&host->lv2.table, lilv_node_as_uri(property));
         lilv_node_free(type);
-        found = map_uri(&host->table, lilv_node_as_uri(property));
-        break;
+        lilv_node_free(range);
+        lilv_node_free(property);
     }
-    lilv_nodes_free(properties);
-    lilv_node_free(range);
-    lilv_node_free(writable);
     /* A full URI goes out as given even when the plug-in's data does not
        list it: a plug-in's data can name a property other than the one its
        code listens for, and then only the code's URI works. */
     if (found == 0 && strstr(name, "://") != NULL)
-        found = map_uri(&host->table, name);
+        found = map_uri(&host->lv2.table, name);
     if (found == 0)
-        fail("-p: the plug-in has no writable property '%s'", name);
+        lv2host_fail("-p: the plug-in has no writable property '%s'", name);
     return found;
 }
 
-static void describe_ports(Host* host)
+/* Without a default the minimum is the plug-in's own choice of a safe
+   value; without either, 0. */
+static float control_default(const Lv2HostPort* port)
 {
-    LilvWorld* world = host->world;
-    const LilvPlugin* plugin = host->plugin;
-    LilvNode* lv2_AudioPort = lilv_new_uri(world, LV2_CORE__AudioPort);
-    LilvNode* lv2_ControlPort = lilv_new_uri(world, LV2_CORE__ControlPort);
-    LilvNode* lv2_InputPort = lilv_new_uri(world, LV2_CORE__InputPort);
-    LilvNode* lv2_connectionOptional = lilv_new_uri(world, LV2_CORE__connectionOptional);
-    LilvNode* lv2_control = lilv_new_uri(world, LV2_CORE__control);
-    LilvNode* lv2_designation = lilv_new_uri(world, LV2_CORE__designation);
-    LilvNode* atom_AtomPort = lilv_new_uri(world, LV2_ATOM__AtomPort);
-    LilvNode* rsz_minimumSize = lilv_new_uri(world, "http://lv2plug.in/ns/ext/resize-port#minimumSize");
-
-    host->num_ports = lilv_plugin_get_num_ports(plugin);
-    host->kinds = checked_calloc(host->num_ports, sizeof(PortKind));
-    host->atom_capacities = checked_calloc(host->num_ports, sizeof(uint32_t));
-    host->defaults = checked_calloc(host->num_ports, sizeof(float));
-    host->control_in = UINT32_MAX;
-
-    for (uint32_t p = 0; p < host->num_ports; ++p) {
-        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
-        const int is_input = lilv_port_is_a(plugin, port, lv2_InputPort);
-        if (lilv_port_is_a(plugin, port, lv2_AudioPort)) {
-            host->kinds[p] = is_input ? PORT_AUDIO_IN : PORT_AUDIO_OUT;
-            ++*(is_input ? &host->num_audio_in : &host->num_audio_out);
-        } else if (lilv_port_is_a(plugin, port, lv2_ControlPort)) {
-            host->kinds[p] = is_input ? PORT_CONTROL_IN : PORT_CONTROL_OUT;
-            LilvNode *default_value = NULL, *minimum = NULL;
-            lilv_port_get_range(plugin, port, &default_value, &minimum, NULL);
-            /* Without a default the minimum is the plug-in's own choice of a
-               safe value; without either, 0. */
-            const LilvNode* chosen = default_value != NULL ? default_value : minimum;
-            host->defaults[p] = chosen != NULL && (lilv_node_is_float(chosen) || lilv_node_is_int(chosen))
-                                    ? lilv_node_as_float(chosen)
-                                    : 0.0f;
-            lilv_node_free(default_value);
-            lilv_node_free(minimum);
-        } else if (lilv_port_is_a(plugin, port, atom_AtomPort)) {
-            /* Atom ports are connected even where optional: a plug-in that
-               takes its settings as messages needs its control input. */
-            host->kinds[p] = is_input ? PORT_ATOM_IN : PORT_ATOM_OUT;
-            uint32_t capacity = MIN_ATOM_CAPACITY;
-            LilvNodes* sizes = lilv_port_get_value(plugin, port, rsz_minimumSize);
-            LILV_FOREACH (nodes, i, sizes) {
-                const LilvNode* size = lilv_nodes_get(sizes, i);
-                if (lilv_node_is_int(size) && lilv_node_as_int(size) > (int)capacity)
-                    capacity = (uint32_t)lilv_node_as_int(size);
-            }
-            lilv_nodes_free(sizes);
-            host->atom_capacities[p] = (capacity + 7u) & ~7u; /* atoms are 64-bit aligned */
-            if (is_input) {
-                LilvNodes* designations = lilv_port_get_value(plugin, port, lv2_designation);
-                if (host->control_in == UINT32_MAX
-                    || (designations != NULL && lilv_nodes_contains(designations, lv2_control)))
-                    host->control_in = p;
-                lilv_nodes_free(designations);
-            }
-        } else if (lilv_port_has_property(plugin, port, lv2_connectionOptional)) {
-            host->kinds[p] = PORT_UNUSED;
-        } else {
-            /* A port type this host cannot feed (CV and the like) still gets
-               memory to read and write, silent and large enough for a block. */
-            host->kinds[p] = PORT_DUMMY;
-        }
-    }
-    if (host->num_audio_in == 0 || host->num_audio_out == 0)
-        fail("the plug-in needs audio inputs and outputs (it has %u and %u)", host->num_audio_in, host->num_audio_out);
-
-    lilv_node_free(rsz_minimumSize);
-    lilv_node_free(atom_AtomPort);
-    lilv_node_free(lv2_designation);
-    lilv_node_free(lv2_control);
-    lilv_node_free(lv2_connectionOptional);
-    lilv_node_free(lv2_InputPort);
-    lilv_node_free(lv2_ControlPort);
-    lilv_node_free(lv2_AudioPort);
+    if (!isnan(port->default_value))
+        return (float)port->default_value;
+    return isinf(port->minimum) ? 0.0f : (float)port->minimum;
 }
 
 static void check_required_features(Host* host)
 {
-    static const char* provided[] = {
-        LV2_URID__map, LV2_URID__unmap, LV2_OPTIONS__options, LV2_BUF_SIZE__boundedBlockLength,
-        LV2_STATE__mapPath, LV2_STATE__freePath, LV2_WORKER__schedule, NULL,
+    /* Every host offers hardRTCapable and isLive, with or without a
+       feature struct. The worker's schedule comes last, so without a
+       worker the list ends before it. */
+    const char* provided[] = {
+        LV2_STATE__mapPath, LV2_STATE__freePath, LV2_CORE__hardRTCapable, LV2_CORE__isLive,
+        host->has_worker ? LV2_WORKER__schedule : NULL, NULL,
     };
-    LilvNodes* required = lilv_plugin_get_required_features(host->plugin);
-    LILV_FOREACH (nodes, i, required) {
-        const char* feature = lilv_node_as_uri(lilv_nodes_get(required, i));
-        int found = 0;
-        for (const char** p = provided; *p != NULL; ++p)
-            found |= strcmp(*p, feature) == 0;
-        if (strcmp(feature, LV2_WORKER__schedule) == 0 && !host->has_worker)
-            found = 0;
-        /* Every host offers these, with or without a feature struct. */
-        found |= strcmp(feature, LV2_CORE__hardRTCapable) == 0 || strcmp(feature, LV2_CORE__isLive) == 0;
-        if (!found)
-            fail("the plug-in requires %s, which this host does not provide", feature);
-    }
-    lilv_nodes_free(required);
+    lv2host_require_features(&host->lv2, provided);
+}
+
+static void offer_features(Host* host, double rate, uint32_t run_block, uint32_t announced)
+{
+    lv2host_offer_block_options(&host->lv2, announced, run_block, rate, 0);
+    host->map_path = (LV2_State_Map_Path){ NULL, abstract_path, absolute_path };
+    host->free_path = (LV2_State_Free_Path){ NULL, free_path };
+    host->map_path_feature = (LV2_Feature){ LV2_STATE__mapPath, &host->map_path };
+    host->free_path_feature = (LV2_Feature){ LV2_STATE__freePath, &host->free_path };
+}
+
+/* A plug-in with a worker interface gets a worker thread, as in every host
+   that offers work:schedule: its file loads then run beside the audio, as
+   they would in a session. */
+static int wants_worker(Host* host)
+{
+    LilvNode* worker_interface = lilv_new_uri(host->lv2.world, LV2_WORKER__interface);
+    const int wants = lilv_plugin_has_extension_data(host->lv2.plugin, worker_interface);
+    lilv_node_free(worker_interface);
+    return wants;
+}
+
+static void start_worker(Host* host)
+{
+    queue_init(&host->requests, REQUEST_QUEUE_BYTES);
+    host->worker_running = 1;
+    if (pthread_create(&host->worker_thread, NULL, worker_main, host) != 0)
+        lv2host_fail("cannot start the worker thread");
 }
 
 static void host_init(Host* host, const char* uri, double rate, uint32_t run_block, uint32_t announced)
 {
-    host->world = lilv_world_new();
-    lilv_world_load_all(host->world);
-    LilvNode* uri_node = lilv_new_uri(host->world, uri);
-    host->plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(host->world), uri_node);
-    lilv_node_free(uri_node);
-    if (host->plugin == NULL)
-        fail("no plug-in <%s> on LV2_PATH", uri);
-
-    pthread_mutex_init(&host->table.lock, NULL);
-    host->map = (LV2_URID_Map){ &host->table, map_uri };
-    host->unmap = (LV2_URID_Unmap){ &host->table, unmap_urid };
-    host->map_path = (LV2_State_Map_Path){ NULL, abstract_path, absolute_path };
-    host->free_path = (LV2_State_Free_Path){ NULL, free_path };
+    lv2host_open(&host->lv2, uri, MIN_ATOM_CAPACITY);
     host->rate = rate;
     host->run_block = run_block;
-
-    /* What hosts pass: the longest block they will ever send, 1 as the
-       shortest (a host may split a block anywhere, at automation for one),
-       and the length they send most. */
-    host->max_block = (int32_t)announced;
-    host->min_block = 1;
-    host->nominal_block = (int32_t)run_block;
-    host->sample_rate_option = (float)rate;
-    const LV2_URID atom_Int = map_uri(&host->table, LV2_ATOM__Int);
-    const LV2_URID atom_Float = map_uri(&host->table, LV2_ATOM__Float);
-    host->options[0] = (LV2_Options_Option){ LV2_OPTIONS_INSTANCE, 0, map_uri(&host->table, LV2_BUF_SIZE__maxBlockLength),
-                                             sizeof(int32_t), atom_Int, &host->max_block };
-    host->options[1] = (LV2_Options_Option){ LV2_OPTIONS_INSTANCE, 0, map_uri(&host->table, LV2_BUF_SIZE__minBlockLength),
-                                             sizeof(int32_t), atom_Int, &host->min_block };
-    host->options[2] = (LV2_Options_Option){ LV2_OPTIONS_INSTANCE, 0, map_uri(&host->table, LV2_BUF_SIZE__nominalBlockLength),
-                                             sizeof(int32_t), atom_Int, &host->nominal_block };
-    host->options[3] = (LV2_Options_Option){ LV2_OPTIONS_INSTANCE, 0, map_uri(&host->table, LV2_PARAMETERS__sampleRate),
-                                             sizeof(float), atom_Float, &host->sample_rate_option };
-    host->options[4] = (LV2_Options_Option){ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, NULL };
-
-    host->map_feature = (LV2_Feature){ LV2_URID__map, &host->map };
-    host->unmap_feature = (LV2_Feature){ LV2_URID__unmap, &host->unmap };
-    host->options_feature = (LV2_Feature){ LV2_OPTIONS__options, host->options };
-    host->bounded_feature = (LV2_Feature){ LV2_BUF_SIZE__boundedBlockLength, NULL };
-    host->map_path_feature = (LV2_Feature){ LV2_STATE__mapPath, &host->map_path };
-    host->free_path_feature = (LV2_Feature){ LV2_STATE__freePath, &host->free_path };
-
-    host->atom_Chunk = map_uri(&host->table, LV2_ATOM__Chunk);
-    host->atom_Sequence = map_uri(&host->table, LV2_ATOM__Sequence);
-    host->atom_Path = map_uri(&host->table, LV2_ATOM__Path);
-    host->patch_Set = map_uri(&host->table, LV2_PATCH__Set);
-    host->patch_property = map_uri(&host->table, LV2_PATCH__property);
-    host->patch_value = map_uri(&host->table, LV2_PATCH__value);
-
-    /* A plug-in with a worker interface gets a worker thread, as in every
-       host that offers work:schedule: its file loads then run beside the
-       audio, as they would in a session. */
-    LilvNode* worker_interface = lilv_new_uri(host->world, LV2_WORKER__interface);
-    host->has_worker = lilv_plugin_has_extension_data(host->plugin, worker_interface);
-    lilv_node_free(worker_interface);
-
+    offer_features(host, rate, run_block, announced);
+    host->has_worker = wants_worker(host);
     check_required_features(host);
-    describe_ports(host);
-
-    if (host->has_worker) {
-        queue_init(&host->requests, REQUEST_QUEUE_BYTES);
-        host->worker_running = 1;
-        if (pthread_create(&host->worker_thread, NULL, worker_main, host) != 0)
-            fail("cannot start the worker thread");
-    }
+    lv2host_require_audio(&host->lv2.ports);
+    if (host->has_worker)
+        start_worker(host);
 }
 
 static void host_stop_worker(Host* host)
@@ -731,15 +488,14 @@ static void host_stop_worker(Host* host)
     pthread_join(host->worker_thread, NULL);
 }
 
-static Instance* instance_new(Host* host)
+/* The host's features, and a worker schedule of the instance's own. */
+static void offer_instance_features(Host* host, Instance* instance)
 {
-    Instance* instance = checked_calloc(1, sizeof(Instance));
-    instance->host_bytes = sizeof(Instance);
     size_t f = 0;
-    instance->features[f++] = &host->map_feature;
-    instance->features[f++] = &host->unmap_feature;
-    instance->features[f++] = &host->options_feature;
-    instance->features[f++] = &host->bounded_feature;
+    instance->features[f++] = &host->lv2.map_feature;
+    instance->features[f++] = &host->lv2.unmap_feature;
+    instance->features[f++] = &host->lv2.options_feature;
+    instance->features[f++] = &host->lv2.bounded_feature;
     instance->features[f++] = &host->map_path_feature;
     instance->features[f++] = &host->free_path_feature;
     if (host->has_worker) {
@@ -751,54 +507,65 @@ static Instance* instance_new(Host* host)
         instance->host_bytes += RESPONSE_QUEUE_BYTES;
     }
     instance->features[f] = NULL;
+}
 
-    instance->lilv = lilv_plugin_instantiate(host->plugin, host->rate, instance->features);
+/* The memory of one port, connected; control inputs at their defaults. */
+static void connect_new_port(Host* host, Instance* instance, uint32_t index)
+{
+    const Lv2HostPort* described = &host->lv2.ports.ports[index];
+    Port* port = &instance->ports[index];
+    port->kind = described->kind;
+    void* data = NULL;
+    switch (port->kind) {
+    case LV2HOST_AUDIO_IN:
+    case LV2HOST_AUDIO_OUT:
+    case LV2HOST_UNKNOWN:
+        /* A port type this host cannot feed (CV and the like) still gets
+           memory to read and write, silent and large enough for a block. */
+        port->buffer = audio_buffer(host->run_block);
+        instance->host_bytes += host->run_block * sizeof(float);
+        data = port->buffer;
+        break;
+    case LV2HOST_CONTROL_IN:
+        port->control = control_default(described);
+        data = &port->control;
+        break;
+    case LV2HOST_CONTROL_OUT:
+        /* Not a number until the plug-in writes it, so -w never mistakes
+           the host's own value for the plug-in's. */
+        port->control = NAN;
+        data = &port->control;
+        break;
+    case LV2HOST_ATOM_IN:
+    case LV2HOST_ATOM_OUT:
+        port->atom_capacity = described->atom_capacity;
+        port->atom = lv2host_aligned_calloc(8, port->atom_capacity);
+        instance->host_bytes += port->atom_capacity;
+        data = port->atom;
+        break;
+    case LV2HOST_OPTIONAL: break;
+    }
+    lilv_instance_connect_port(instance->lilv, index, data);
+}
+
+static Instance* instance_new(Host* host)
+{
+    Instance* instance = lv2host_calloc(1, sizeof(Instance));
+    instance->host_bytes = sizeof(Instance);
+    offer_instance_features(host, instance);
+    instance->lilv = lilv_plugin_instantiate(host->lv2.plugin, host->rate, instance->features);
     if (instance->lilv == NULL)
-        fail("cannot instantiate <%s>", lilv_node_as_uri(lilv_plugin_get_uri(host->plugin)));
+        lv2host_fail("cannot instantiate <%s>", lilv_node_as_uri(lilv_plugin_get_uri(host->lv2.plugin)));
     if (host->has_worker) {
         instance->worker = lilv_instance_get_extension_data(instance->lilv, LV2_WORKER__interface);
         if (instance->worker == NULL || instance->worker->work == NULL)
-            fail("the plug-in declares a worker interface but returns none");
+            lv2host_fail("the plug-in declares a worker interface but returns none");
     }
 
-    instance->ports = checked_calloc(host->num_ports, sizeof(Port));
-    instance->host_bytes += host->num_ports * sizeof(Port);
-    for (uint32_t p = 0; p < host->num_ports; ++p) {
-        Port* port = &instance->ports[p];
-        port->kind = host->kinds[p];
-        void* data = NULL;
-        switch (port->kind) {
-        case PORT_AUDIO_IN:
-        case PORT_AUDIO_OUT:
-        case PORT_DUMMY:
-            port->buffer = audio_buffer(host->run_block);
-            instance->host_bytes += host->run_block * sizeof(float);
-            data = port->buffer;
-            break;
-        case PORT_CONTROL_IN:
-            port->control = host->defaults[p];
-            data = &port->control;
-            break;
-        case PORT_CONTROL_OUT:
-            /* Not a number until the plug-in writes it, so -w never mistakes
-               the host's own value for the plug-in's. */
-            port->control = NAN;
-            data = &port->control;
-            break;
-        case PORT_ATOM_IN:
-        case PORT_ATOM_OUT:
-            port->atom_capacity = host->atom_capacities[p];
-            port->atom = aligned_alloc(8, port->atom_capacity);
-            if (port->atom == NULL)
-                fail("out of memory");
-            memset(port->atom, 0, port->atom_capacity);
-            instance->host_bytes += port->atom_capacity;
-            data = port->atom;
-            break;
-        case PORT_UNUSED: break;
-        }
-        lilv_instance_connect_port(instance->lilv, p, data);
-    }
+    instance->ports = lv2host_calloc(host->lv2.ports.count, sizeof(Port));
+    instance->host_bytes += host->lv2.ports.count * sizeof(Port);
+    for (uint32_t p = 0; p < host->lv2.ports.count; ++p)
+        connect_new_port(host, instance, p);
     for (size_t i = 0; i < host->num_controls; ++i)
         instance->ports[host->controls[i].port].control = (float)host->controls[i].value;
     return instance;
@@ -808,16 +575,15 @@ static Instance* instance_new(Host* host)
    whole capacity back, as the port's owner must provide. */
 static void reset_atom_ports(Host* host, Instance* instance)
 {
-    for (uint32_t p = 0; p < host->num_ports; ++p) {
+    for (uint32_t p = 0; p < host->lv2.ports.count; ++p) {
         Port* port = &instance->ports[p];
-        if (port->kind == PORT_ATOM_IN) {
+        if (port->kind == LV2HOST_ATOM_IN) {
             port->atom->atom.size = sizeof(LV2_Atom_Sequence_Body);
-            port->atom->atom.type = host->atom_Sequence;
+            port->atom->atom.type = host->lv2.urids.atom_Sequence;
             port->atom->body.unit = 0;
             port->atom->body.pad = 0;
-        } else if (port->kind == PORT_ATOM_OUT) {
-            port->atom->atom.size = port->atom_capacity - (uint32_t)sizeof(LV2_Atom);
-            port->atom->atom.type = host->atom_Chunk;
+        } else if (port->kind == LV2HOST_ATOM_OUT) {
+            lv2host_offer_atom_output(port->atom, port->atom_capacity, &host->lv2.urids);
         }
     }
 }
@@ -826,25 +592,24 @@ static void send_paths(Host* host, Instance* instance)
 {
     if (host->num_paths == 0)
         return;
-    if (host->control_in == UINT32_MAX)
-        fail("-p: the plug-in has no atom input to send properties to");
-    Port* port = &instance->ports[host->control_in];
+    if (host->lv2.ports.control_in == UINT32_MAX)
+        lv2host_fail("-p: the plug-in has no atom input to send properties to");
+    Port* port = &instance->ports[host->lv2.ports.control_in];
     LV2_Atom_Forge forge;
-    lv2_atom_forge_init(&forge, &host->map);
+    lv2_atom_forge_init(&forge, &host->lv2.map);
     lv2_atom_forge_set_buffer(&forge, (uint8_t*)port->atom, port->atom_capacity);
     LV2_Atom_Forge_Frame sequence_frame;
     int ok = lv2_atom_forge_sequence_head(&forge, &sequence_frame, 0) != 0;
     for (size_t i = 0; ok && i < host->num_paths; ++i) {
         LV2_Atom_Forge_Frame object_frame;
         const char* path = host->paths[i].path;
-        ok = lv2_atom_forge_frame_time(&forge, 0) && lv2_atom_forge_object(&forge, &object_frame, 0, host->patch_Set)
-             && lv2_atom_forge_key(&forge, host->patch_property) && lv2_atom_forge_urid(&forge, host->paths[i].property)
-             && lv2_atom_forge_key(&forge, host->patch_value) && lv2_atom_forge_path(&forge, path, (uint32_t)strlen(path));
+        ok = lv2host_forge_patch_set(&forge, &object_frame, 0, host->paths[i].property, &host->lv2.urids)
+             && lv2_atom_forge_path(&forge, path, (uint32_t)strlen(path));
         if (ok)
             lv2_atom_forge_pop(&forge, &object_frame);
     }
     if (!ok)
-        fail("-p: the control input's %u bytes cannot hold the messages", port->atom_capacity);
+        lv2host_fail("-p: the control input's %u bytes cannot hold the messages", port->atom_capacity);
     lv2_atom_forge_pop(&forge, &sequence_frame);
 }
 
@@ -892,8 +657,8 @@ static unsigned prime(Host* host, Instance* instance, ReplyBuffer* replies)
     const double deadline = clock_seconds(CLOCK_MONOTONIC) + host->wait_timeout;
     unsigned cycles = 0;
     for (;;) {
-        for (uint32_t p = 0; p < host->num_ports; ++p)
-            if (instance->ports[p].kind == PORT_AUDIO_IN)
+        for (uint32_t p = 0; p < host->lv2.ports.count; ++p)
+            if (instance->ports[p].kind == LV2HOST_AUDIO_IN)
                 memset(instance->ports[p].buffer, 0, host->run_block * sizeof(float));
         before_run(host, instance, replies);
         if (cycles == 0)
@@ -919,8 +684,8 @@ static unsigned prime(Host* host, Instance* instance, ReplyBuffer* replies)
 static void set_inputs(Host* host, Instance* instance, float* const* noise, size_t offset)
 {
     uint32_t channel = 0;
-    for (uint32_t p = 0; p < host->num_ports; ++p)
-        if (instance->ports[p].kind == PORT_AUDIO_IN)
+    for (uint32_t p = 0; p < host->lv2.ports.count; ++p)
+        if (instance->ports[p].kind == LV2HOST_AUDIO_IN)
             memcpy(instance->ports[p].buffer, noise[channel++ % 2] + offset, host->run_block * sizeof(float));
 }
 
@@ -930,8 +695,8 @@ static double output_rms(Host* host, Instance* instance)
 {
     double sum = 0.0;
     size_t count = 0;
-    for (uint32_t p = 0; p < host->num_ports; ++p)
-        if (instance->ports[p].kind == PORT_AUDIO_OUT)
+    for (uint32_t p = 0; p < host->lv2.ports.count; ++p)
+        if (instance->ports[p].kind == LV2HOST_AUDIO_OUT)
             for (uint32_t f = 0; f < host->run_block; ++f, ++count)
                 sum += (double)instance->ports[p].buffer[f] * (double)instance->ports[p].buffer[f];
     return count == 0 ? 0.0 : sqrt(sum / (double)count);
@@ -1017,9 +782,9 @@ static void add_setting(Setting* settings, size_t* count, const char* text, int 
 static void resolve_settings(Host* host)
 {
     for (size_t i = 0; i < host->num_controls; ++i)
-        host->controls[i].port = find_port(host, host->controls[i].name, PORT_CONTROL_IN, "-c");
+        host->controls[i].port = find_port(host, host->controls[i].name, LV2HOST_CONTROL_IN, "-c");
     for (size_t i = 0; i < host->num_waits; ++i)
-        host->waits[i].port = find_port(host, host->waits[i].name, PORT_CONTROL_OUT, "-w");
+        host->waits[i].port = find_port(host, host->waits[i].name, LV2HOST_CONTROL_OUT, "-w");
     for (size_t i = 0; i < host->num_paths; ++i)
         host->paths[i].property = find_path_property(host, host->paths[i].name);
 }
@@ -1030,9 +795,9 @@ typedef enum { MODE_RUN, MODE_IDLE, MODE_LIVE } Mode;
 
 static void print_common(Host* host, const char* mode, const char* uri, uint32_t run_block, unsigned instances)
 {
-    const LilvNode* bundle = lilv_plugin_get_bundle_uri(host->plugin);
+    const LilvNode* bundle = lilv_plugin_get_bundle_uri(host->lv2.plugin);
     printf("mode=%s uri=%s bundle=%s rate=%.0f run=%u announced=%d instances=%u", mode, uri, lilv_node_as_uri(bundle),
-           host->rate, run_block, host->max_block, instances);
+           host->rate, run_block, host->lv2.block_options.max_block, instances);
 }
 
 static int host_threads(Host* host) { return 1 + (host->has_worker ? 1 : 0); }
@@ -1043,10 +808,10 @@ static void measure_run(Host* host, const char* uri, double seconds, ReplyBuffer
     const size_t calls = (size_t)ceil(seconds * host->rate / block);
     const size_t frames = calls * block;
     float* noise[2] = { make_noise(frames, 0x1234567u), make_noise(frames, 0x89abcdefu) };
-    double* call_cpu = checked_calloc(calls, sizeof(double));
-    double* call_wall = checked_calloc(calls, sizeof(double));
+    double* call_cpu = lv2host_calloc(calls, sizeof(double));
+    double* call_wall = lv2host_calloc(calls, sizeof(double));
 
-    const long rss_before = rss_kb();
+    const long rss_before = lv2host_resident_kb();
     Instance* instance = instance_new(host);
     const unsigned setup_cycles = prime(host, instance, replies);
 
@@ -1068,8 +833,8 @@ static void measure_run(Host* host, const char* uri, double seconds, ReplyBuffer
     }
     const double cpu = clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
     const double wall = clock_seconds(CLOCK_MONOTONIC) - wall_start;
-    const long rss_after = rss_kb();
-    const int threads = thread_count();
+    const long rss_after = lv2host_resident_kb();
+    const int threads = lv2host_thread_count();
     const double rms = output_rms(host, instance);
 
     const double audio = (double)frames / host->rate;
@@ -1085,7 +850,7 @@ static void measure_run(Host* host, const char* uri, double seconds, ReplyBuffer
     fprintf(stderr,
             "run %u/%d: %.2f %% of one core, %.1f x real time; per call %.1f µs mean, %.1f µs p99.9, %.1f µs max, "
             "%zu of %zu over the %.0f µs period; %ld KiB resident, %d threads\n",
-            block, host->max_block, 100.0 * cpu / audio, audio / wall, stats.mean, stats.p999, stats.max, stats.over,
+            block, host->lv2.block_options.max_block, 100.0 * cpu / audio, audio / wall, stats.mean, stats.p999, stats.max, stats.over,
             calls, period * 1e6, rss_after, threads);
     if (!(rms > 0.0) || !isfinite(rms))
         fprintf(stderr, "lv2_benchmark_host: warning: the output's last block is %s\n", isfinite(rms) ? "silent" : "not finite");
@@ -1099,8 +864,8 @@ static void measure_run(Host* host, const char* uri, double seconds, ReplyBuffer
 
 static Instance** make_instances(Host* host, unsigned count, ReplyBuffer* replies, long* rss_before, size_t* host_bytes)
 {
-    Instance** instances = checked_calloc(count, sizeof(Instance*));
-    *rss_before = rss_kb();
+    Instance** instances = lv2host_calloc(count, sizeof(Instance*));
+    *rss_before = lv2host_resident_kb();
     *host_bytes = 0;
     for (unsigned i = 0; i < count; ++i) {
         instances[i] = instance_new(host);
@@ -1110,40 +875,13 @@ static Instance** make_instances(Host* host, unsigned count, ReplyBuffer* replie
     return instances;
 }
 
-static void measure_idle(Host* host, const char* uri, unsigned count, double seconds, ReplyBuffer* replies)
+/* Grouped by name: a plug-in's timer threads share one, and their count
+   grows with the instances. A thread started during the span counts from
+   zero; one that ended is missing from both sums. Returns the context
+   switches of all. */
+static double print_thread_groups(const Lv2HostThread* before, size_t num_before, const Lv2HostThread* after,
+                                  size_t num_after, double wall)
 {
-    long rss_before;
-    size_t host_bytes;
-    Instance** instances = make_instances(host, count, replies, &rss_before, &host_bytes);
-
-    static ThreadSample before[MAX_THREADS], after[MAX_THREADS];
-    const size_t num_before = sample_threads(before, MAX_THREADS);
-    const double cpu_start = clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
-    const double wall_start = clock_seconds(CLOCK_MONOTONIC);
-    struct timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += (time_t)seconds;
-    until.tv_nsec += (long)((seconds - floor(seconds)) * 1e9);
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, NULL) == EINTR) {
-    }
-    const double cpu = clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
-    const double wall = clock_seconds(CLOCK_MONOTONIC) - wall_start;
-    const size_t num_after = sample_threads(after, MAX_THREADS);
-    const long rss_after = rss_kb();
-
-    print_common(host, "idle", uri, host->run_block, count);
-    printf(" seconds=%.3f cpu_pct=%.4f threads=%zu host_threads=%d rss_before_kb=%ld rss_kb=%ld rss_per_instance_kb=%.1f"
-           " host_kb_per_instance=%.1f",
-           wall, 100.0 * cpu / wall, num_after, host_threads(host), rss_before, rss_after,
-           (double)(rss_after - rss_before) / count, (double)host_bytes / 1024.0 / count);
-
-    /* Grouped by name: a plug-in's timer threads share one, and their count
-       grows with the instances. A thread started during the span counts
-       from zero; one that ended is missing from both sums. */
     int printed[MAX_THREADS] = { 0 };
     double total_switches = 0.0;
     for (size_t i = 0; i < num_after; ++i) {
@@ -1157,14 +895,9 @@ static void measure_idle(Host* host, const char* uri, unsigned count, double sec
                 continue;
             printed[j] = 1;
             ++members;
-            long base = 0;
-            long long base_ns = 0;
-            for (size_t k = 0; k < num_before; ++k)
-                if (before[k].tid == after[j].tid) {
-                    base = before[k].switches;
-                    base_ns = before[k].run_ns;
-                    break;
-                }
+            const Lv2HostThread* earlier = lv2host_find_thread(before, num_before, after[j].tid);
+            const long base = earlier != NULL ? earlier->switches : 0;
+            const long long base_ns = earlier != NULL ? earlier->run_ns : 0;
             switches += after[j].switches - base;
             if (after[j].run_ns < 0 || base_ns < 0)
                 known_ns = 0;
@@ -1175,6 +908,31 @@ static void measure_idle(Host* host, const char* uri, unsigned count, double sec
         if (known_ns)
             printf(" cpu_pct[%s]=%.4f", after[i].name, 100.0 * (double)run_ns * 1e-9 / wall);
     }
+    return total_switches;
+}
+
+static void measure_idle(Host* host, const char* uri, unsigned count, double seconds, ReplyBuffer* replies)
+{
+    long rss_before;
+    size_t host_bytes;
+    Instance** instances = make_instances(host, count, replies, &rss_before, &host_bytes);
+
+    static Lv2HostThread before[MAX_THREADS], after[MAX_THREADS];
+    const size_t num_before = sample_threads(before, MAX_THREADS);
+    const double cpu_start = clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double wall_start = clock_seconds(CLOCK_MONOTONIC);
+    lv2host_sleep(seconds);
+    const double cpu = clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
+    const double wall = clock_seconds(CLOCK_MONOTONIC) - wall_start;
+    const size_t num_after = sample_threads(after, MAX_THREADS);
+    const long rss_after = lv2host_resident_kb();
+
+    print_common(host, "idle", uri, host->run_block, count);
+    printf(" seconds=%.3f cpu_pct=%.4f threads=%zu host_threads=%d rss_before_kb=%ld rss_kb=%ld rss_per_instance_kb=%.1f"
+           " host_kb_per_instance=%.1f",
+           wall, 100.0 * cpu / wall, num_after, host_threads(host), rss_before, rss_after,
+           (double)(rss_after - rss_before) / count, (double)host_bytes / 1024.0 / count);
+    const double total_switches = print_thread_groups(before, num_before, after, num_after, wall);
     printf(" ctxsw_per_s=%.2f\n", total_switches / wall);
     fprintf(stderr, "idle x%u: %.3f %% of one core over %.1f s, %zu threads, %.0f context switches/s, %.1f KiB per instance\n",
             count, 100.0 * cpu / wall, wall, num_after, total_switches / wall, (double)(rss_after - rss_before) / count);
@@ -1182,6 +940,48 @@ static void measure_idle(Host* host, const char* uri, unsigned count, double sec
     for (unsigned i = 0; i < count; ++i)
         lilv_instance_deactivate(instances[i]->lilv);
     free(instances);
+}
+
+/* One block through every instance, each run() call's CPU time kept in
+   call_cpu from *call on; returns the period's CPU time. */
+static double run_period(Host* host, Instance** instances, unsigned count, float* const* noise, size_t offset,
+                         ReplyBuffer* replies, double* call_cpu, size_t* call)
+{
+    double period_cpu = 0.0;
+    for (unsigned i = 0; i < count; ++i) {
+        Instance* instance = instances[i];
+        set_inputs(host, instance, noise, offset);
+        before_run(host, instance, replies);
+        struct timespec cpu0, cpu1;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+        lilv_instance_run(instance->lilv, host->run_block);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        after_run(instance);
+        call_cpu[*call] = (double)(cpu1.tv_sec - cpu0.tv_sec) + (double)(cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
+        period_cpu += call_cpu[(*call)++];
+    }
+    return period_cpu;
+}
+
+/* Sleeps to the next period's start; returns 1 when that had passed. An
+   interface does not wait for a late callback: that period is lost, and
+   the next one starts from now, not in a burst. */
+static int wait_for_period(struct timespec* deadline, long period_ns)
+{
+    deadline->tv_nsec += period_ns;
+    while (deadline->tv_nsec >= 1000000000L) {
+        deadline->tv_nsec -= 1000000000L;
+        deadline->tv_sec += 1;
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec > deadline->tv_sec || (now.tv_sec == deadline->tv_sec && now.tv_nsec > deadline->tv_nsec)) {
+        *deadline = now;
+        return 1;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, deadline, NULL) == EINTR) {
+    }
+    return 0;
 }
 
 static void measure_live(Host* host, const char* uri, unsigned count, double seconds, ReplyBuffer* replies)
@@ -1194,8 +994,8 @@ static void measure_live(Host* host, const char* uri, unsigned count, double sec
     long rss_before;
     size_t host_bytes;
     Instance** instances = make_instances(host, count, replies, &rss_before, &host_bytes);
-    const long rss_after = rss_kb();
-    double* call_cpu = checked_calloc(periods * count, sizeof(double));
+    const long rss_after = lv2host_resident_kb();
+    double* call_cpu = lv2host_calloc(periods * count, sizeof(double));
 
     /* The sleeps end on time: the default 50 µs of timer slack would eat
        into the period as no audio driver's wake-up does. */
@@ -1213,42 +1013,12 @@ static void measure_live(Host* host, const char* uri, unsigned count, double sec
        cpu_overruns counts the second kind only. */
     size_t cpu_overruns = 0;
     for (size_t k = 0; k < periods; ++k) {
-        const size_t first_call = call;
-        for (unsigned i = 0; i < count; ++i) {
-            Instance* instance = instances[i];
-            set_inputs(host, instance, noise, k * block);
-            before_run(host, instance, replies);
-            struct timespec cpu0, cpu1;
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
-            lilv_instance_run(instance->lilv, block);
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
-            after_run(instance);
-            call_cpu[call++] = (double)(cpu1.tv_sec - cpu0.tv_sec) + (double)(cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
-        }
-        double period_cpu = 0.0;
-        for (size_t c = first_call; c < call; ++c)
-            period_cpu += call_cpu[c];
-        cpu_overruns += period_cpu > period;
-        deadline.tv_nsec += period_ns;
-        while (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_nsec -= 1000000000L;
-            deadline.tv_sec += 1;
-        }
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec > deadline.tv_nsec)) {
-            /* An interface does not wait for a late callback: that period is
-               lost, and the next one starts from now, not in a burst. */
-            ++overruns;
-            deadline = now;
-        } else {
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, NULL) == EINTR) {
-            }
-        }
+        cpu_overruns += run_period(host, instances, count, noise, k * block, replies, call_cpu, &call) > period;
+        overruns += (size_t)wait_for_period(&deadline, period_ns);
     }
     const double cpu = clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
     const double wall = clock_seconds(CLOCK_MONOTONIC) - wall_start;
-    const int threads = thread_count();
+    const int threads = lv2host_thread_count();
     double rms = 0.0;
     for (unsigned i = 0; i < count; ++i)
         rms = fmax(rms, output_rms(host, instances[i]));
@@ -1276,68 +1046,90 @@ static void measure_live(Host* host, const char* uri, unsigned count, double sec
 
 /* ---- main -------------------------------------------------------------------------------- */
 
-int main(int argc, char** argv)
+typedef struct {
+    Mode mode;
+    uint32_t run_block, announced;
+    unsigned count;
+    double seconds, rate;
+    const char* uri;
+} Request;
+
+static Mode parse_mode(int argc, char** argv)
 {
     if (argc < 2)
         usage_error("expected a mode: run, idle or live");
-    Mode mode;
     if (strcmp(argv[1], "run") == 0)
-        mode = MODE_RUN;
-    else if (strcmp(argv[1], "idle") == 0)
-        mode = MODE_IDLE;
-    else if (strcmp(argv[1], "live") == 0)
-        mode = MODE_LIVE;
-    else
-        usage_error("the mode must be run, idle or live");
+        return MODE_RUN;
+    if (strcmp(argv[1], "idle") == 0)
+        return MODE_IDLE;
+    if (strcmp(argv[1], "live") == 0)
+        return MODE_LIVE;
+    usage_error("the mode must be run, idle or live");
+}
 
-    static Host host;
-    uint32_t run_block = 256, announced = 0;
-    unsigned count = 1;
-    double seconds = mode == MODE_IDLE ? 20.0 : 10.0, rate = 48000.0;
-    host.wait_timeout = 60.0;
+/* The measurement asked for; the plug-in's settings go to the host. */
+static void parse_command_line(int argc, char** argv, Request* request, Host* host)
+{
+    request->mode = parse_mode(argc, argv);
+    request->run_block = 256;
+    request->announced = 0;
+    request->count = 1;
+    request->seconds = request->mode == MODE_IDLE ? 20.0 : 10.0;
+    request->rate = 48000.0;
+    host->wait_timeout = 60.0;
 
     int option;
     optind = 2;
     while ((option = getopt(argc, argv, "n:r:a:t:s:c:p:w:W:")) != -1) {
         switch (option) {
-        case 'n': count = (unsigned)parse_count(optarg, 0, 4096, "N"); break;
-        case 'r': run_block = (uint32_t)parse_count(optarg, 1, 1 << 20, "RUN"); break;
-        case 'a': announced = (uint32_t)parse_count(optarg, 1, 1 << 24, "ANNOUNCED"); break;
-        case 't': seconds = parse_seconds(optarg, "SECONDS"); break;
-        case 's': rate = (double)parse_count(optarg, 8000, 768000, "RATE"); break;
-        case 'c': add_setting(host.controls, &host.num_controls, optarg, 0, 1); break;
-        case 'p': add_setting(host.paths, &host.num_paths, optarg, 0, 0); break;
-        case 'w': add_setting(host.waits, &host.num_waits, optarg, 1, 1); break;
-        case 'W': host.wait_timeout = parse_seconds(optarg, "TIMEOUT"); break;
+        case 'n': request->count = (unsigned)parse_count(optarg, 0, 4096, "N"); break;
+        case 'r': request->run_block = (uint32_t)parse_count(optarg, 1, 1 << 20, "RUN"); break;
+        case 'a': request->announced = (uint32_t)parse_count(optarg, 1, 1 << 24, "ANNOUNCED"); break;
+        case 't': request->seconds = parse_seconds(optarg, "SECONDS"); break;
+        case 's': request->rate = (double)parse_count(optarg, 8000, 768000, "RATE"); break;
+        case 'c': add_setting(host->controls, &host->num_controls, optarg, 0, 1); break;
+        case 'p': add_setting(host->paths, &host->num_paths, optarg, 0, 0); break;
+        case 'w': add_setting(host->waits, &host->num_waits, optarg, 1, 1); break;
+        case 'W': host->wait_timeout = parse_seconds(optarg, "TIMEOUT"); break;
         default: usage_error("unknown option");
         }
     }
     if (argc - optind != 1)
         usage_error("expected one plug-in URI after the options");
-    if (announced == 0)
-        announced = run_block;
-    if (announced < run_block)
+    if (request->announced == 0)
+        request->announced = request->run_block;
+    if (request->announced < request->run_block)
         usage_error("ANNOUNCED must be at least RUN: the host promised never to send more");
-    if (mode == MODE_RUN && count != 1)
+    if (request->mode == MODE_RUN && request->count != 1)
         usage_error("run measures one instance; -n is for idle and live");
-    if (mode == MODE_IDLE && count == 0)
+    if (request->mode == MODE_IDLE && request->count == 0)
         usage_error("idle needs at least one instance (live takes -n 0, for the pacing alone)");
-    const char* uri = argv[optind];
+    request->uri = argv[optind];
+}
+
+static void measure(Host* host, const Request* request)
+{
+    ReplyBuffer replies = { malloc(RESPONSE_QUEUE_BYTES), RESPONSE_QUEUE_BYTES };
+    if (replies.record == NULL)
+        lv2host_fail("out of memory");
+    switch (request->mode) {
+    case MODE_RUN: measure_run(host, request->uri, request->seconds, &replies); break;
+    case MODE_IDLE: measure_idle(host, request->uri, request->count, request->seconds, &replies); break;
+    case MODE_LIVE: measure_live(host, request->uri, request->count, request->seconds, &replies); break;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    static Host host;
+    Request request;
+    parse_command_line(argc, argv, &request, &host);
 
     pthread_setname_np(pthread_self(), "host-main");
     flush_denormals();
-    host_init(&host, uri, rate, run_block, announced);
+    host_init(&host, request.uri, request.rate, request.run_block, request.announced);
     resolve_settings(&host);
-
-    ReplyBuffer replies = { malloc(RESPONSE_QUEUE_BYTES), RESPONSE_QUEUE_BYTES };
-    if (replies.record == NULL)
-        fail("out of memory");
-
-    switch (mode) {
-    case MODE_RUN: measure_run(&host, uri, seconds, &replies); break;
-    case MODE_IDLE: measure_idle(&host, uri, count, seconds, &replies); break;
-    case MODE_LIVE: measure_live(&host, uri, count, seconds, &replies); break;
-    }
+    measure(&host, &request);
     fflush(stdout);
 
     /* Instances are left to the exit: freeing dozens of them costs time

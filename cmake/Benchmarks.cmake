@@ -10,10 +10,11 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(LILV QUIET IMPORTED_TARGET lilv-0)
 if(LILV_FOUND)
-    add_executable(lv2_benchmark_host benchmarks/lv2_benchmark_host.c)
+    # The lilv hosts share their urid table, port reading, error exits and
+    # thread sampling (tests/helpers/urid_table.h, tests/helpers/lv2host.c).
+    add_executable(lv2_benchmark_host benchmarks/lv2_benchmark_host.c tests/helpers/lv2host.c)
     set_target_properties(lv2_benchmark_host PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
     target_link_libraries(lv2_benchmark_host PRIVATE PkgConfig::LILV m Threads::Threads)
-    # The lilv hosts share their urid table (tests/helpers/urid_table.h).
     target_include_directories(lv2_benchmark_host PRIVATE tests)
 else()
     message(STATUS "LV2 benchmark host left out: lilv is missing (scripts/setup build)")

@@ -7,7 +7,9 @@ find_package(Threads REQUIRED)
 pkg_check_modules(LILV REQUIRED IMPORTED_TARGET lilv-0)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
-add_executable(lv2_offline_host tests/hosts/lv2_offline_host.c)
+# It shares its port reading, error exits and thread sampling with the
+# benchmark host (tests/helpers/lv2host.c).
+add_executable(lv2_offline_host tests/hosts/lv2_offline_host.c tests/helpers/lv2host.c)
 set_target_properties(lv2_offline_host PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
 target_link_libraries(lv2_offline_host PRIVATE PkgConfig::LILV PkgConfig::SNDFILE m Threads::Threads)
 target_include_directories(lv2_offline_host PRIVATE tests)
