@@ -52,16 +52,12 @@ qs_add_test_suite(processor
     tests/processor/HostBlockShapesTest.cpp
     tests/helpers/HeapCounters.cpp)
 target_compile_definitions(processor_tests PRIVATE QS_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
-# The reference convolutions read the responses' samples as the tools do.
-target_link_libraries(processor_tests PRIVATE QuorvelSillowToolsCommon)
 
 qs_add_test_suite(resources
     tests/resources/ImpulseResponseResourceTest.cpp
     tests/resources/WorkingPointTableTest.cpp
     tests/helpers/ResponseImageChecks.cpp)
 target_compile_definitions(resources_tests PRIVATE QS_README_FILE="${CMAKE_CURRENT_SOURCE_DIR}/README.md")
-# The response checks are the tools' too (the renderer's --response).
-target_link_libraries(resources_tests PRIVATE QuorvelSillowToolsCommon)
 
 qs_add_test_suite(fft
     tests/fft/FourierTransformTest.cpp
@@ -167,10 +163,18 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release")
     set_tests_properties(package.deb PROPERTIES TIMEOUT 600 ENVIRONMENT "${QS_HOST_CHECK_ENVIRONMENT}")
 endif()
 
-# The committed responses are exactly what the generator makes.
+# The committed responses are exactly what the generator makes. Like the
+# format reader's own test, it leaves no compiled copy of the reader
+# (tools/response_format.py) in the source tree.
 add_test(NAME resources.generator_reproduces_files
     COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/tools/generate_impulse_responses.py"
             --check "${CMAKE_CURRENT_SOURCE_DIR}/resources/impulse_responses")
+set_tests_properties(resources.generator_reproduces_files PROPERTIES ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+
+# The Python scripts read the response format from its C++ header, or stop.
+add_test(NAME resources.format_reader_follows_the_header
+    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/tests/resources/test_response_format.py")
+set_tests_properties(resources.format_reader_follows_the_header PROPERTIES ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 
 # The framework mends apply, and stop the configure step by name when the
 # framework changed where they work.

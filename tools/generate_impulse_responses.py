@@ -123,13 +123,16 @@ from pathlib import Path
 
 import numpy as np
 
-SAMPLE_RATE = 96000
-FRAMES = 96000
-CHANNELS = 2
-BYTES_PER_SAMPLE = 4
-DATA_BYTES = FRAMES * CHANNELS * BYTES_PER_SAMPLE
-HEADER_BYTES = 88
-FILE_BYTES = HEADER_BYTES + DATA_BYTES
+# The response format, from its one definition (source/responses/ResponseFormat.h).
+from response_format import FORMAT  # noqa: E402
+
+SAMPLE_RATE = FORMAT.sampleRate
+FRAMES = FORMAT.numFrames
+CHANNELS = FORMAT.numChannels
+BYTES_PER_SAMPLE = FORMAT.bytesPerSample
+DATA_BYTES = FORMAT.dataBytes
+HEADER_BYTES = FORMAT.headerBytes
+FILE_BYTES = FORMAT.imageBytes
 
 DESIGN_POINTS = 1 << 18
 DESIGN_DELAY = 8192          # where the pulse sits on the design grid
@@ -140,9 +143,9 @@ NOISE_START_DB = -74.0       # relative to the main peak
 NOISE_END_DB = -86.0
 FADE_FRAMES = 480
 FADE_FLOOR = 0.02
-EARLY_FRAMES = 4000
+EARLY_FRAMES = FORMAT.earlyFrames
 ENERGY_TOLERANCE_DB = 0.005
-PEAK_FRAME_RANGE = (2019, 2030)
+PEAK_FRAME_RANGE = (FORMAT.earliestPeakFrame, FORMAT.latestPeakFrame)
 MAX_OPPOSITE_LOBE = 0.8     # largest opposite-polarity sample, relative to the peak
 
 REPO_ROOT = Path(__file__).resolve().parent.parent

@@ -2,18 +2,17 @@
 
 #include "DitheredQuantiser.h"
 #include "OutputFormat.h"
-#include "ResponseChecks.h"
 #include "AudioInput.h"
 #include "OutputFiles.h"
 #include "StandardStreams.h"
 #include "headless/Headless.h"
 #include "processor/Parameters.h"
+#include "responses/ResponseChecks.h"
 
 namespace
 {
-// Every embedded response lasts one second: that is the tail to append.
-constexpr double responseSeconds = 1.0;
-constexpr int streamBufferBytes = 1 << 18;
+// The tail to append: as long as a response lasts.
+constexpr double responseSeconds = (double) ResponseFormat::numFrames / ResponseFormat::sampleRate;
 
 void setParameter (QuorvelSillowAudioProcessor& processor, const char* id, const std::optional<float>& plainValue)
 {
@@ -41,7 +40,7 @@ std::optional<ToolError> loadResponse (const juce::File& file, juce::MemoryBlock
     // A file of the wrong size is refused on its size alone, unread.
     const auto size = (std::size_t) juce::jmax ((juce::int64) 0, file.getSize());
     juce::StringArray problems;
-    if (size != (std::size_t) responseimage::imageSize)
+    if (size != (std::size_t) ResponseFormat::imageBytes)
         problems = responsechecks::layoutProblems (nullptr, size);
     else if (! file.loadFileAsData (image) || image.getSize() != size)
         return fileProblem ("cannot read response " + file.getFullPathName());
@@ -55,13 +54,13 @@ std::optional<ToolError> loadResponse (const juce::File& file, juce::MemoryBlock
 
 std::optional<ToolError> checkRenderable (const juce::AudioFormatReader& reader, const juce::String& name)
 {
-    // The layouts a host may give the processor, and the rates its engine
-    // and resampler are tested at.
-    constexpr double lowestRate = 8000.0, highestRate = 384000.0;
+    // The layouts a host may give the processor, and the rates it is
+    // tested at.
     if (reader.numChannels > 2)
         return fileProblem (name + " has " + juce::String (reader.numChannels) + " channels; 1 or 2 are supported");
-    if (! (reader.sampleRate >= lowestRate && reader.sampleRate <= highestRate))
-        return fileProblem (name + " has a sample rate of " + juce::String (reader.sampleRate, 0) + " Hz; 8000 to 384000 Hz are supported");
+    if (! ResponseFormat::isSupportedRate (reader.sampleRate))
+        return fileProblem (name + " has a sample rate of " + juce::String (reader.sampleRate, 0) + " Hz; "
+                            + supportedRatesText() + " Hz are supported");
     return std::nullopt;
 }
 
