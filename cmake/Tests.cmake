@@ -50,6 +50,7 @@ qs_add_test_suite(processor
     tests/processor/RobustnessTest.cpp
     tests/processor/ResponseTimingTest.cpp
     tests/processor/HostBlockShapesTest.cpp
+    tests/processor/EngineInputTest.cpp
     tests/helpers/HeapCounters.cpp)
 target_compile_definitions(processor_tests PRIVATE QS_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
 

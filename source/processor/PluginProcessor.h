@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/EngineInput.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -95,8 +97,7 @@ private:
     const char* currentIrName = nullptr;
     ImpulseResponseChoice replacementResponse;
     juce::dsp::Convolution convolution;
-    // Zeros in every channel since the engine last had sound to convolve.
-    int silentSamples = 0;
+    EngineInput::RestartAfterSilence restartAfterSilence;
     int impulseResponseLoadCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelSillowAudioProcessor)
