@@ -19,6 +19,10 @@ constexpr float maximumPeakDb = 24.0f;
 constexpr double compensationRampSeconds = 0.15;
 constexpr float minimumCompensationDb = -12.0f;
 constexpr float maximumCompensationDb = 24.0f;
+// Where the lamps light: SIGNAL above this, OVER above that (after the
+// input gain).
+constexpr float signalLampDb = -60.0f;
+constexpr float overLampDb = 3.0f;
 }
 
 // The buses are active from the start: a host that reads them before it
@@ -291,8 +295,8 @@ std::unique_ptr<juce::XmlElement> QuorvelSillowAudioProcessor::readSavedState (c
     return xml;
 }
 
-bool QuorvelSillowAudioProcessor::hasInputSignal() const { return inputPeakDb.load() > -60.0f; }
-bool QuorvelSillowAudioProcessor::isInputOver() const { return inputPeakDb.load() > 3.0f; }
+bool QuorvelSillowAudioProcessor::hasInputSignal() const { return inputPeakDb.load() > signalLampDb; }
+bool QuorvelSillowAudioProcessor::isInputOver() const { return inputPeakDb.load() > overLampDb; }
 bool QuorvelSillowAudioProcessor::isIrLoaded() const { return irLoaded.load(); }
 
 float QuorvelSillowAudioProcessor::readParameter (const char* parameterId) const
