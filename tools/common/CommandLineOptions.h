@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ToolError.h"
+#include "ToolOptions.h"
 
 #include <algorithm>
 #include <functional>
@@ -40,8 +41,9 @@ struct CommandLineOption
 
     bool takesValue() const { return valueName != nullptr; }
 
-    // What most options do: set a flag, or name a file relative to the
-    // working directory.
+    // What most options do: set a flag, name a file relative to the
+    // working directory, or give a number (a whole one, when asked) within
+    // a range, which store keeps.
     static Apply sets (bool Settings::*flag)
     {
         return [flag] (Settings& settings, const juce::String&, const juce::String&) -> Outcome
@@ -56,6 +58,18 @@ struct CommandLineOption
         return [file] (Settings& settings, const juce::String&, const juce::String& value) -> Outcome
         {
             settings.*file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            return std::nullopt;
+        };
+    }
+
+    static Apply number (NumberRange range, bool whole, std::function<void (Settings&, double)> store)
+    {
+        return [range, whole, store] (Settings& settings, const juce::String& name, const juce::String& value) -> Outcome
+        {
+            const auto parsed = parseNumberOption (name, value, range, whole);
+            if (parsed.error)
+                return parsed.error;
+            store (settings, *parsed.value);
             return std::nullopt;
         };
     }

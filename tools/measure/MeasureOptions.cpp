@@ -11,36 +11,24 @@ constexpr NumberRange repeats { 1, SweepSettings::mostRepeats };
 constexpr NumberRange takes { 1, 99 };
 constexpr NumberRange tapeLevels { -99, 0 };
 
-// An option that sets a number (a whole one, when asked) within a range.
-template <typename Command>
-typename CommandLineOption<Command>::Apply setsNumber (NumberRange range, bool whole, std::function<void (Command&, double)> store)
-{
-    return [range, whole, store] (Command& command, const juce::String& name, const juce::String& value) -> std::optional<ToolError>
-    {
-        const auto number = parseNumberOption (name, value, range, whole);
-        if (number.error)
-            return number.error;
-        store (command, *number.value);
-        return std::nullopt;
-    };
-}
+using SweepOption = CommandLineOption<SweepCommand>;
+using ExtractOption = CommandLineOption<ExtractCommand>;
 
 const CommandLineOptions<SweepCommand>& sweepOptions()
 {
     static const CommandLineOptions<SweepCommand> table {
         { "--length", "SECONDS", "sweep length, " + sweepSeconds.text() + ", default 10",
-          setsNumber<SweepCommand> (sweepSeconds, false, [] (SweepCommand& c, double seconds) { c.settings.sweepSeconds = seconds; }) },
+          SweepOption::number (sweepSeconds, false, [] (SweepCommand& c, double seconds) { c.settings.sweepSeconds = seconds; }) },
         { "--level", "DBFS", "level of tone, markers and sweep, " + levelDb.text() + ", default -12",
-          setsNumber<SweepCommand> (levelDb, false, [] (SweepCommand& c, double level) { c.settings.levelDb = level; }) },
+          SweepOption::number (levelDb, false, [] (SweepCommand& c, double level) { c.settings.levelDb = level; }) },
         { "--repeats", "N", "sweeps to average, " + repeats.text() + ", default 3",
-          setsNumber<SweepCommand> (repeats, true, [] (SweepCommand& c, double count) { c.settings.repeats = (int) count; }) },
+          SweepOption::number (repeats, true, [] (SweepCommand& c, double count) { c.settings.repeats = (int) count; }) },
     };
     return table;
 }
 
 const CommandLineOptions<ExtractCommand>& extractOptions()
 {
-    using ExtractOption = CommandLineOption<ExtractCommand>;
     static const CommandLineOptions<ExtractCommand> table {
         { "--sent", "SWEEPFILE", {}, ExtractOption::names (&ExtractCommand::sent), ExtractOption::Listing::notListed },
         { "--out", "DIR", {}, ExtractOption::names (&ExtractCommand::outputDirectory), ExtractOption::Listing::notListed },
@@ -54,9 +42,9 @@ const CommandLineOptions<ExtractCommand>& extractOptions()
               return std::nullopt;
           } },
         { "--take", "N", "take number for the name, " + takes.text() + ", default 1",
-          setsNumber<ExtractCommand> (takes, true, [] (ExtractCommand& c, double take) { c.take = (int) take; }) },
+          ExtractOption::number (takes, true, [] (ExtractCommand& c, double take) { c.take = (int) take; }) },
         { "--tape-level", "DB", "name the file with this level instead of the measured one",
-          setsNumber<ExtractCommand> (tapeLevels, false, [] (ExtractCommand& c, double level) { c.tapeLevelDb = level; }) },
+          ExtractOption::number (tapeLevels, false, [] (ExtractCommand& c, double level) { c.tapeLevelDb = level; }) },
         { "--plot", "FILE.png", "draw the response's magnitude and impulse", ExtractOption::names (&ExtractCommand::plot) },
         { "--force", nullptr, "replace a take of the same name", ExtractOption::sets (&ExtractCommand::force) },
         { "--quiet", nullptr, "no report", ExtractOption::sets (&ExtractCommand::quiet) },

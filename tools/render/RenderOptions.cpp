@@ -36,14 +36,7 @@ NumberRange rangeOf (const Parameters::Definition& parameter) { return { paramet
 // An option that sets a parameter in dB, within the parameter's range.
 RenderOption::Apply setsDecibels (std::optional<float> RenderOptions::*target, const Parameters::Definition& parameter)
 {
-    return [target, &parameter] (RenderOptions& options, const juce::String& name, const juce::String& value) -> Outcome
-    {
-        const auto number = parseNumberOption (name, value, rangeOf (parameter), false);
-        if (number.error)
-            return number.error;
-        options.*target = (float) *number.value;
-        return std::nullopt;
-    };
+    return RenderOption::number (rangeOf (parameter), false, [target] (RenderOptions& options, double value) { options.*target = (float) value; });
 }
 
 // An option whose value is one of a few names, which parse reads.
