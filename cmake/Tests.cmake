@@ -50,18 +50,15 @@ qs_add_test_suite(processor
     tests/processor/RobustnessTest.cpp
     tests/processor/ResponseTimingTest.cpp
     tests/processor/HostBlockShapesTest.cpp
+    tests/processor/EngineInputTest.cpp
     tests/helpers/HeapCounters.cpp)
 target_compile_definitions(processor_tests PRIVATE QS_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
-# The reference convolutions read the responses' samples as the tools do.
-target_link_libraries(processor_tests PRIVATE QuorvelSillowToolsCommon)
 
 qs_add_test_suite(resources
     tests/resources/ImpulseResponseResourceTest.cpp
     tests/resources/WorkingPointTableTest.cpp
     tests/helpers/ResponseImageChecks.cpp)
 target_compile_definitions(resources_tests PRIVATE QS_README_FILE="${CMAKE_CURRENT_SOURCE_DIR}/README.md")
-# The response checks are the tools' too (the renderer's --response).
-target_link_libraries(resources_tests PRIVATE QuorvelSillowToolsCommon)
 
 qs_add_test_suite(fft
     tests/fft/FourierTransformTest.cpp
@@ -169,13 +166,21 @@ endif()
 
 # The committed responses are what the generator makes: the headers to the
 # byte, the samples within the last bits another processor rounds
-# differently. The second shows that comparison catching real changes.
+# differently. The second shows that comparison catching real changes. None
+# leaves a compiled copy of the generator or the format reader
+# (tools/response_format.py) in the source tree.
 add_test(NAME resources.generator_reproduces_files
     COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/tools/generate_impulse_responses.py"
             --check "${CMAKE_CURRENT_SOURCE_DIR}/resources/impulse_responses")
 add_test(NAME resources.generator_check_finds_changes
     COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/tests/resources/test_generator_check.py")
-set_tests_properties(resources.generator_check_finds_changes PROPERTIES ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+
+# The Python scripts read the response format from its C++ header, or stop.
+add_test(NAME resources.format_reader_follows_the_header
+    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/tests/resources/test_response_format.py")
+set_tests_properties(resources.generator_reproduces_files resources.generator_check_finds_changes
+                     resources.format_reader_follows_the_header
+    PROPERTIES ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 
 # The framework mends apply, and stop the configure step by name when the
 # framework changed where they work.

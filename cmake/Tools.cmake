@@ -10,8 +10,6 @@ add_library(QuorvelSillowToolsCommon STATIC
     tools/common/FileCodecs.cpp
     tools/common/Mpg123AudioFormat.cpp
     tools/common/OutputFiles.cpp
-    tools/common/ResponseChecks.cpp
-    tools/common/ResponseImage.cpp
     tools/common/StopSignals.cpp
     tools/common/ToolOptions.cpp)
 qs_link_plugin_code(QuorvelSillowToolsCommon)
@@ -63,7 +61,6 @@ add_library(QuorvelSillowMeasure STATIC
     tools/measure/SignalAlignment.cpp
     tools/measure/Deconvolver.cpp
     tools/measure/ResponseExtractor.cpp
-    tools/measure/ResponseFile.cpp
     tools/measure/ResponseName.cpp
     tools/measure/ResponsePlot.cpp
     tools/measure/MeasureOptions.cpp

@@ -129,13 +129,16 @@ from pathlib import Path
 
 import numpy as np
 
-SAMPLE_RATE = 96000
-FRAMES = 96000
-CHANNELS = 2
-BYTES_PER_SAMPLE = 4
-DATA_BYTES = FRAMES * CHANNELS * BYTES_PER_SAMPLE
-HEADER_BYTES = 88
-FILE_BYTES = HEADER_BYTES + DATA_BYTES
+# The response format, from its one definition (source/responses/ResponseFormat.h).
+from response_format import FORMAT  # noqa: E402
+
+SAMPLE_RATE = FORMAT.sampleRate
+FRAMES = FORMAT.numFrames
+CHANNELS = FORMAT.numChannels
+BYTES_PER_SAMPLE = FORMAT.bytesPerSample
+DATA_BYTES = FORMAT.dataBytes
+HEADER_BYTES = FORMAT.headerBytes
+FILE_BYTES = FORMAT.imageBytes
 
 DESIGN_POINTS = 1 << 18
 DESIGN_DELAY = 8192          # where the pulse sits on the design grid
@@ -146,9 +149,9 @@ NOISE_START_DB = -74.0       # relative to the main peak
 NOISE_END_DB = -86.0
 FADE_FRAMES = 480
 FADE_FLOOR = 0.02
-EARLY_FRAMES = 4000
+EARLY_FRAMES = FORMAT.earlyFrames
 ENERGY_TOLERANCE_DB = 0.005
-PEAK_FRAME_RANGE = (2019, 2030)
+PEAK_FRAME_RANGE = (FORMAT.earliestPeakFrame, FORMAT.latestPeakFrame)
 MAX_OPPOSITE_LOBE = 0.8     # largest opposite-polarity sample, relative to the peak
 
 REPO_ROOT = Path(__file__).resolve().parent.parent
@@ -551,7 +554,8 @@ def validate(capture, image, images_by_name):
     expect((fields["riff"], fields["riff_size"], fields["wave"])
            == (b"RIFF", FILE_BYTES - 8, b"WAVE"), "RIFF header")
     expect(fields["chunks"] == [b"fmt ", b"fact", b"PEAK", b"data"], f"chunks {fields['chunks']}")
-    expect(fields.get("fmt") == (16, 3, CHANNELS, SAMPLE_RATE, 768000, 8, 32), "fmt chunk")
+    expect(fields.get("fmt") == (16, 3, CHANNELS, SAMPLE_RATE, SAMPLE_RATE * CHANNELS * BYTES_PER_SAMPLE,
+                                  CHANNELS * BYTES_PER_SAMPLE, 8 * BYTES_PER_SAMPLE), "fmt chunk")
     expect(fields.get("fact") == (4, FRAMES), "fact chunk")
     expect(fields.get("data_size") == DATA_BYTES, "data size")
     expect(fields["end"] == FILE_BYTES, "bytes after the data chunk")

@@ -2,12 +2,12 @@
 
 #include "editor/PluginEditor.h"
 #include "processor/EmbeddedResponses.h"
+#include "processor/EngineInput.h"
 #include "processor/Parameters.h"
 #include "processor/SavedState.h"
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace
 {
@@ -19,75 +19,10 @@ constexpr float maximumPeakDb = 24.0f;
 constexpr double compensationRampSeconds = 0.15;
 constexpr float minimumCompensationDb = -12.0f;
 constexpr float maximumCompensationDb = 24.0f;
-
-// The convolution engine keeps part of its overlap from block to block, so a
-// single NaN or infinity would stay in its output for good, and values near
-// the float limit overflow inside its FFT. Its input is therefore kept finite
-// and below +120 dBFS, far above any real signal.
-constexpr float engineInputLimit = 1.0e6f;
-
-struct ChannelScan
-{
-    float peak = 0.0f;
-    // Every sample finite and within the engine's limit.
-    bool usable = true;
-};
-
-// The meter's peak and the engine's check in one pass. The framework's
-// vectorised peak search passes over a NaN, so it cannot tell a broken block
-// on its own.
-ChannelScan scanChannel (const float* samples, int numSamples) noexcept
-{
-    auto peak = 0.0f;
-    auto outside = 0;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto magnitude = std::abs (samples[i]);
-        peak = juce::jmax (peak, magnitude);
-        outside += ! (magnitude <= engineInputLimit) ? 1 : 0;   // NaN fails too
-    }
-    return { peak, outside == 0 };
-}
-
-void makeUsableEngineInput (float* samples, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-engineInputLimit, engineInputLimit, samples[i]) : 0.0f;
-}
-
-// Silence this much longer than the response leaves nothing in the engine:
-// more than the longest part it processes at once.
-constexpr int engineSettleMargin = 8192;
-
-// The first sample that is not zero in any channel; the block's length when
-// every sample is zero.
-int firstSoundingSample (const juce::AudioBuffer<float>& buffer) noexcept
-{
-    auto first = buffer.getNumSamples();
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        const auto* samples = buffer.getReadPointer (channel);
-        for (int i = 0; i < first; ++i)
-            if (std::abs (samples[i]) > 0.0f)
-                first = i;
-    }
-    return first;
-}
-
-// How many zeros in every channel end the block.
-int trailingSilence (const juce::AudioBuffer<float>& buffer) noexcept
-{
-    auto silent = buffer.getNumSamples();
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        const auto* samples = buffer.getReadPointer (channel);
-        auto run = 0;
-        while (run < silent && ! (std::abs (samples[buffer.getNumSamples() - 1 - run]) > 0.0f))
-            ++run;
-        silent = run;
-    }
-    return silent;
-}
+// Where the lamps light: SIGNAL above this, OVER above that (after the
+// input gain).
+constexpr float signalLampDb = -60.0f;
+constexpr float overLampDb = 3.0f;
 }
 
 // The buses are active from the start: a host that reads them before it
@@ -138,7 +73,7 @@ void QuorvelSillowAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     spec.numChannels = (juce::uint32) getTotalNumOutputChannels();
     convolution.prepare (spec);
     convolution.reset();
-    silentSamples = 0;
+    restartAfterSilence.reset();
 
     compensationGain.reset (sampleRate, compensationRampSeconds);
     compensationGain.setCurrentAndTargetValue (1.0f);
@@ -235,25 +170,14 @@ void QuorvelSillowAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 
     // One look at every sample serves both the meter (the input channels)
     // and the engine (all of them).
-    auto blockPeak = 0.0f;
-    auto inputIsUsable = true, bufferIsUsable = true;
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        const auto scan = scanChannel (buffer.getReadPointer (channel), buffer.getNumSamples());
-        bufferIsUsable = bufferIsUsable && scan.usable;
-        if (channel < numInputChannels)
-        {
-            blockPeak = juce::jmax (blockPeak, scan.peak);
-            inputIsUsable = inputIsUsable && scan.usable;
-        }
-    }
+    const auto scan = EngineInput::scan (buffer, numInputChannels);
 
     // A broken sample (NaN, infinite, or beyond the engine's limit far above
     // the ceiling) reads as the meter's ceiling, so the lamps flag it and the
     // value decays afterwards instead of sticking.
-    const auto blockPeakDb = ! inputIsUsable  ? maximumPeakDb
-                           : blockPeak > 0.0f ? juce::Decibels::gainToDecibels (blockPeak, silenceDb)
-                                              : silenceDb;
+    const auto blockPeakDb = ! scan.inputIsUsable  ? maximumPeakDb
+                           : scan.inputPeak > 0.0f ? juce::Decibels::gainToDecibels (scan.inputPeak, silenceDb)
+                                                   : silenceDb;
     const auto previousPeakDb = inputPeakDb.load();
     const auto newPeakDb = blockPeakDb > previousPeakDb ? blockPeakDb
                                                         : previousPeakDb * peakKeep + blockPeakDb * peakFollow;
@@ -267,7 +191,7 @@ void QuorvelSillowAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
         convolution.finishPendingLoads();
 
     if (irLoaded.load())
-        convolve (buffer, bufferIsUsable);
+        convolve (buffer, scan.bufferIsUsable);
 
     const auto compensates = Parameters::isPer528 (readParameter (ParameterIds::tapeType))
                           && Parameters::isCompMode (readParameter (ParameterIds::mode));
@@ -282,32 +206,17 @@ void QuorvelSillowAudioProcessor::convolve (juce::AudioBuffer<float>& buffer, bo
     // A usable sample passes through unchanged, so on this rare path every
     // channel is mended, not only the broken ones.
     if (! isUsable)
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            makeUsableEngineInput (buffer.getWritePointer (channel), buffer.getNumSamples());
+        EngineInput::makeUsable (buffer);
 
-    // After silence longer than the response the engine holds only zeros;
-    // all that is left of the past is where its partitions fall, and that
-    // still shifts its rounding. Starting it afresh at the first sound makes
-    // the output a function of the sound alone, not of how long the host ran
-    // before it: two offline renders whose pre-rolls differ come out the
-    // same to the bit. The silence before the sound stays silence.
-    auto start = 0;
-    if (silentSamples > convolution.getCurrentIRSize() + engineSettleMargin)
-    {
-        start = firstSoundingSample (buffer);
-        if (start < buffer.getNumSamples())
-            convolution.reset();
-        else
-            start = 0;   // still silent: the engine runs on, so a new response is taken up as usual
-    }
-
-    const auto endingSilence = trailingSilence (buffer);
-    silentSamples = endingSilence == buffer.getNumSamples() ? juce::jmin (silentSamples, std::numeric_limits<int>::max() - endingSilence) + endingSilence
-                                                            : endingSilence;
+    // After long silence the engine starts afresh at the first sound; the
+    // silence before it stays silence.
+    const auto restart = restartAfterSilence.next (buffer, convolution.getCurrentIRSize());
+    if (restart.has_value())
+        convolution.reset();
 
     // Any length goes: the engine processes a block longer than it was
     // prepared for in parts.
-    auto block = juce::dsp::AudioBlock<float> (buffer).getSubBlock ((size_t) start);
+    auto block = juce::dsp::AudioBlock<float> (buffer).getSubBlock ((size_t) restart.value_or (0));
     convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
 }
 
@@ -386,8 +295,8 @@ std::unique_ptr<juce::XmlElement> QuorvelSillowAudioProcessor::readSavedState (c
     return xml;
 }
 
-bool QuorvelSillowAudioProcessor::hasInputSignal() const { return inputPeakDb.load() > -60.0f; }
-bool QuorvelSillowAudioProcessor::isInputOver() const { return inputPeakDb.load() > 3.0f; }
+bool QuorvelSillowAudioProcessor::hasInputSignal() const { return inputPeakDb.load() > signalLampDb; }
+bool QuorvelSillowAudioProcessor::isInputOver() const { return inputPeakDb.load() > overLampDb; }
 bool QuorvelSillowAudioProcessor::isIrLoaded() const { return irLoaded.load(); }
 
 float QuorvelSillowAudioProcessor::readParameter (const char* parameterId) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/EngineInput.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -46,6 +48,23 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // Lamp queries for the editor: one atomic load each.
+    bool hasInputSignal() const;
+    bool isInputOver() const;
+    bool isIrLoaded() const;
+
+    juce::AudioProcessorValueTreeState parameters;
+    std::atomic<float> inputPeakDb { -100.0f };
+    std::atomic<bool> irLoaded { false };
+
+    // ---- Public for the tools and the tests only; no host or editor calls
+    // these (some serve the processor itself too). The renderer
+    // (tools/render/Renderer.cpp) restores a state file and swaps in a
+    // measured response; the processor tests
+    // (tests/processor/ImpulseResponseSelectionTest.cpp) look at the choice,
+    // its compensation and the loads. (The editor tests also set the lamps'
+    // atomics above directly, and the processor tests read them.)
+
     // What setStateInformation does, telling whether the block was a state
     // of this processor's (well-formed framed text whose root is
     // "PARAMETERS" exactly); any other block changes nothing.
@@ -66,15 +85,7 @@ public:
     // Call it only from the thread that runs processBlock.
     int getImpulseResponseLoadCount() const noexcept { return impulseResponseLoadCount; }
 
-    // Lamp queries for the editor: one atomic load each.
-    bool hasInputSignal() const;
-    bool isInputOver() const;
-    bool isIrLoaded() const;
-
-    juce::AudioProcessorValueTreeState parameters;
-    std::atomic<float> inputPeakDb { -100.0f };
-    std::atomic<bool> irLoaded { false };
-
+    // The compensation that goes with the response in use.
     float getIrCompensationDb() const { return irCompensationDb.load(); }
 
 private:
@@ -91,12 +102,13 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> compensationGain;
     // Points into the constant name table rather than owning a copy, so the
     // per-block check and a change of response never allocate on the audio
-    // thread. Null until the first update and after each prepareToPlay.
+    // thread. Null until the first update; cleared where the response must
+    // be loaded anew: by prepareToPlay, which then loads it itself, and by
+    // a replacement response.
     const char* currentIrName = nullptr;
     ImpulseResponseChoice replacementResponse;
     juce::dsp::Convolution convolution;
-    // Zeros in every channel since the engine last had sound to convolve.
-    int silentSamples = 0;
+    EngineInput::RestartAfterSilence restartAfterSilence;
     int impulseResponseLoadCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelSillowAudioProcessor)

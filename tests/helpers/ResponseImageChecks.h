@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ResponseChecks.h"
+#include "responses/ResponseChecks.h"
 
-// The shared response checks (tools/common/ResponseChecks.h) as test
+// The shared response checks (source/responses/ResponseChecks.h) as test
 // expectations: every problem they find fails the test.
 namespace responsechecks
 {

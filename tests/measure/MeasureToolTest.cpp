@@ -38,16 +38,16 @@ std::vector<float> sentSignal (const juce::File& sweepFile)
     return { audio.getReadPointer (0), audio.getReadPointer (0) + audio.getNumSamples() };
 }
 
-/* Energy of (extracted - gain x known) over the first 4000 frames against
-   that of gain x known, per channel, in dB, both limited to the band a
-   recording at its rate can hold. Where a response sits within a
+/* Energy of (extracted - gain x known) over the early frames (the body of
+   every response) against that of gain x known, per channel, in dB, both
+   limited to the band a recording at its rate can hold. Where a response sits within a
    frame depends on the latency, which no measurement knows to a fraction
    of a frame, so the known one is first moved by the one delay, shared by
    both channels, that matches the extracted one best. */
 std::array<double, 2> energyErrorDb (const std::array<std::vector<float>, 2>& extracted, const std::array<std::vector<float>, 2>& known,
                                      double gain, double bandHz)
 {
-    constexpr int compared = 4000, size = 16384;
+    constexpr int compared = ResponseFormat::earlyFrames, size = 16384;
     const RealSpectrum transform (size);
     std::array<std::vector<std::complex<float>>, 2> e, k;
     for (size_t c = 0; c < 2; ++c)
@@ -261,9 +261,9 @@ void expectKnownResponseBack (const ScratchFolder& scratch, const RecorderCase& 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (image, false), true));
     ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->sampleRate, 96000.0);
-    EXPECT_EQ (reader->numChannels, 2u);
-    EXPECT_EQ (reader->lengthInSamples, 96000);
+    EXPECT_EQ (reader->sampleRate, (double) ResponseFormat::sampleRate);
+    EXPECT_EQ (reader->numChannels, (unsigned int) ResponseFormat::numChannels);
+    EXPECT_EQ (reader->lengthInSamples, ResponseFormat::numFrames);
 
     file ("out").deleteRecursively();
 }

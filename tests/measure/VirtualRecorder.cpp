@@ -2,7 +2,7 @@
 
 #include "RealSpectrum.h"
 #include "Resampler.h"
-#include "ResponseImage.h"
+#include "responses/ResponseImage.h"
 
 #include <random>
 

@@ -1,6 +1,6 @@
 #include "helpers/ProcessorFixtures.h"
 
-#include "ResponseImage.h"
+#include "responses/ResponseImage.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "helpers/HeapCounters.h"
 #include "helpers/ProcessorFixtures.h"
 
-#include "ResponseImage.h"
+#include "responses/ResponseImage.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>

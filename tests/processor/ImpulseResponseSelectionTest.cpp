@@ -1,5 +1,6 @@
 #include "helpers/ProcessorFixtures.h"
 #include "processor/EmbeddedResponses.h"
+#include "responses/ResponseFormat.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ TEST (ImpulseResponseSelection, WholeParameterGridFallsInItsBand)
         const auto& expected = row (expectedRow);
         EXPECT_EQ (s.fileName, expected.fileName) << "tape level " << level;
         EXPECT_FLOAT_EQ (s.compensationDb, rowCompensationDb[expectedRow]) << "tape level " << level;
-        EXPECT_EQ (s.size, 768088u);
+        EXPECT_EQ (s.size, (std::size_t) ResponseFormat::imageBytes);
         EXPECT_EQ (s.data, (const void*) expected.data) << "the embedded image itself, not a copy";
     }
 }
@@ -93,7 +94,7 @@ TEST (ImpulseResponseSelection, Spr50IgnoresTapeLevel)
         const auto s = select (processor);
         EXPECT_EQ (s.fileName, spr50File);
         EXPECT_EQ (s.data, (const void*) BinaryData::spr50_lhl_LtoLR_1000ms_wav);
-        EXPECT_EQ (s.size, 768088u);
+        EXPECT_EQ (s.size, (std::size_t) ResponseFormat::imageBytes);
         EXPECT_EQ (s.compensationDb, 0.0f);
     }
 }
@@ -155,7 +156,7 @@ TEST (ImpulseResponseSelection, ReplacementStandsInForEveryEmbeddedResponse)
         setPlainValue (processor, ParameterIds::tapeLevel, c.tapeLevel);
         const auto s = select (processor);
         EXPECT_EQ (s.data, (const void*) image) << c.tapeType << " " << c.tapeLevel;
-        EXPECT_EQ (s.size, 768088u);
+        EXPECT_EQ (s.size, (std::size_t) ResponseFormat::imageBytes);
         EXPECT_FLOAT_EQ (s.compensationDb, c.compensationDb) << c.tapeType << " " << c.tapeLevel;
     }
 

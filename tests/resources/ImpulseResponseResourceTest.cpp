@@ -101,8 +101,8 @@ TEST (ResourceLookup, EveryIdentifierFindsItsImage)
         int size = -1;
         const auto* data = static_cast<const char*> (BinaryData::getNamedResource (r.identifier.c_str(), size));
         EXPECT_EQ (data, r.data);
-        EXPECT_EQ (size, imageSize);
-        EXPECT_EQ (r.size, (std::size_t) imageSize);
+        EXPECT_EQ (size, ResponseFormat::imageBytes);
+        EXPECT_EQ (r.size, (std::size_t) ResponseFormat::imageBytes);
         ASSERT_NE (data, nullptr);
         EXPECT_EQ (id4 (data), "RIFF");
     }

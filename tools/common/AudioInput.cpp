@@ -2,6 +2,7 @@
 
 #include "FileCodecs.h"
 #include "ContainerScan.h"
+#include "responses/ResponseFormat.h"
 
 namespace
 {
@@ -91,4 +92,9 @@ OpenedAudioInput openAudioInput (const juce::File& file, const juce::String& nam
         reader->lengthInSamples = capacity.frames;
     }
     return result;
+}
+
+juce::String supportedRatesText()
+{
+    return juce::String (ResponseFormat::lowestSupportedRate) + " to " + juce::String (ResponseFormat::highestSupportedRate);
 }

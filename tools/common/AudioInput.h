@@ -29,3 +29,7 @@ struct OpenedAudioInput
 // the frames it really holds. What a tool needs of the audio beyond that,
 // its channels and its rate, it checks and words itself.
 OpenedAudioInput openAudioInput (const juce::File& file, const juce::String& nameForMessages);
+
+// The rates both tools take (ResponseFormat::isSupportedRate) as their
+// messages word them: "8000 to 384000".
+juce::String supportedRatesText();

@@ -3,6 +3,7 @@
 #include "AudioInput.h"
 #include "OutputFiles.h"
 #include "ResponsePlot.h"
+#include "responses/ResponseFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -30,9 +31,6 @@ struct LoadedAudio
 // that died) is read as far as it goes instead of as gigabytes of silence.
 LoadedAudio load (const juce::File& file, const std::function<bool()>& isCancelled)
 {
-    // The rates the resampler and the alignment are tested at.
-    constexpr double lowestRate = 8000.0, highestRate = 384000.0;
-
     LoadedAudio loaded;
     auto opened = openAudioInput (file, file.getFullPathName());
     if (opened.error)
@@ -41,10 +39,11 @@ LoadedAudio load (const juce::File& file, const std::function<bool()>& isCancell
         return loaded;
     }
     auto& reader = *opened.input.reader;
-    if (! (reader.sampleRate >= lowestRate && reader.sampleRate <= highestRate))
+    // The rates the resampler and the alignment are tested at.
+    if (! ResponseFormat::isSupportedRate (reader.sampleRate))
     {
-        loaded.error = fileProblem (file.getFullPathName() + " was recorded at " + juce::String (reader.sampleRate, 0)
-                                    + " Hz; record at 8000 to 384000 Hz, at 96000 Hz to keep the whole response");
+        loaded.error = fileProblem (file.getFullPathName() + " was recorded at " + juce::String (reader.sampleRate, 0) + " Hz; record at "
+                                    + supportedRatesText() + " Hz, at " + juce::String (ResponseFormat::sampleRate) + " Hz to keep the whole response");
         return loaded;
     }
     if (opened.input.frames > std::numeric_limits<int>::max())

@@ -102,18 +102,18 @@ std::optional<Extraction> ResponseExtractor::extract (const juce::AudioBuffer<fl
                 peaks[c] = t;
             }
     }
-    const auto start = std::min (peaks[0], peaks[1]) - peakFrame;
+    const auto start = std::min (peaks[0], peaks[1]) - ResponseFormat::peakFrame;
 
     Extraction result;
     const auto timeConstant = signal.sweepTimeConstant() * TestSignal::sampleRate;
     for (size_t c = 0; c < 2; ++c)
     {
         auto& samples = result.response.channels[c];
-        samples.resize (StereoResponse::frames);
-        for (int j = 0; j < StereoResponse::frames; ++j)
+        samples.resize (ResponseFormat::numFrames);
+        for (int j = 0; j < ResponseFormat::numFrames; ++j)
             samples[(size_t) j] = at (responses[c], start + j);
         for (int j = 0; j < fadeFrames; ++j)
-            samples[(size_t) (StereoResponse::frames - 1 - j)] *= (float) (0.5 - 0.5 * std::cos (pi * j / fadeFrames));
+            samples[(size_t) (ResponseFormat::numFrames - 1 - j)] *= (float) (0.5 - 0.5 * std::cos (pi * j / fadeFrames));
 
         auto& figures = result.figures[c];
         const auto peakSample = at (responses[c], peaks[c]);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Deconvolver.h"
-#include "ResponseFile.h"
 #include "SignalAlignment.h"
+#include "responses/ResponseFile.h"
 
 #include <array>
 #include <functional>
@@ -30,13 +30,11 @@ struct Extraction
 /* From an aligned stereo recording to the response file's contents: each
    sweep read back onto the sent clock (undoing the speed error), the
    repeats averaged, deconvolved, and one second cut out with the earlier
-   channel's main peak at frame 2020, both channels by the same amount so
-   the left/right timing survives. */
+   channel's main peak at ResponseFormat::peakFrame, both channels by the
+   same amount so the left/right timing survives. */
 class ResponseExtractor
 {
 public:
-    static constexpr int peakFrame = 2020;
-
     explicit ResponseExtractor (const TestSignal& signal);
 
     // The long part of the work: empty when isCancelled answered true, which

@@ -34,7 +34,7 @@ void drawFrame (juce::Graphics& g, juce::Rectangle<float> area, const juce::Stri
 
 void drawMagnitudes (juce::Graphics& g, juce::Rectangle<float> area, const StereoResponse& response)
 {
-    const RealSpectrum transform (RealSpectrum::sizeFor (StereoResponse::frames));
+    const RealSpectrum transform (RealSpectrum::sizeFor (ResponseFormat::numFrames));
     std::array<std::vector<float>, 2> magnitudes { magnitudeDb (response.channels[0], transform), magnitudeDb (response.channels[1], transform) };
     auto top = -200.0f;
     for (const auto& channel : magnitudes)
@@ -62,7 +62,7 @@ void drawMagnitudes (juce::Graphics& g, juce::Rectangle<float> area, const Stere
         g.drawText (juce::String (db, 0) + " dB", juce::Rectangle<float> (area.getX() - 58.0f, y (db) - 8.0f, 54.0f, 16.0f), juce::Justification::centredRight);
     }
 
-    const auto binHz = StereoResponse::sampleRate / (double) transform.size();
+    const auto binHz = ResponseFormat::sampleRate / (double) transform.size();
     for (size_t c = 0; c < 2; ++c)
     {
         juce::Path path;

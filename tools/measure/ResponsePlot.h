@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ResponseFile.h"
+#include "responses/ResponseFile.h"
 
 #include <juce_graphics/juce_graphics.h>
 

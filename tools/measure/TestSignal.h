@@ -1,5 +1,7 @@
 #pragma once
 
+#include "responses/ResponseFormat.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -49,7 +51,8 @@ struct SweepReading
 class TestSignal
 {
 public:
-    static constexpr double sampleRate = 96000.0;
+    // The responses come out at the signal's rate.
+    static constexpr double sampleRate = ResponseFormat::sampleRate;
     static constexpr double toneHz = 1000.0;
     static constexpr double startHz = 10.0;
     static constexpr double endHz = 40000.0;

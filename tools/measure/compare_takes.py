@@ -15,11 +15,16 @@ Needs numpy and soundfile (matplotlib for --plot): Debian's python3.
 
 import argparse
 import sys
+from pathlib import Path
 
 import numpy as np
 import soundfile
 
-COMPARED = 4000
+# The response format's figures: tools/response_format.py, one folder up.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from response_format import FORMAT  # noqa: E402
+
+COMPARED = FORMAT.earlyFrames
 SIZE = 16384
 
 

@@ -1,5 +1,6 @@
 #include "RenderOptions.h"
 
+#include "CommandLineOptions.h"
 #include "processor/DecimalNumber.h"
 #include "processor/Parameters.h"
 
@@ -7,6 +8,9 @@
 
 namespace
 {
+using RenderOption = CommandLineOption<RenderOptions>;
+using Outcome = RenderOption::Outcome;
+
 // The tape type parameter's value for a stock.
 std::optional<float> parseTapeType (const juce::String& text)
 {
@@ -25,7 +29,69 @@ std::optional<float> parseMode (const juce::String& text)
     return std::nullopt;
 }
 
+constexpr NumberRange blockSizes { 1, 65536 };
+
 NumberRange rangeOf (const Parameters::Definition& parameter) { return { parameter.minimum, parameter.maximum }; }
+
+// An option that sets a parameter in dB, within the parameter's range.
+RenderOption::Apply setsDecibels (std::optional<float> RenderOptions::*target, const Parameters::Definition& parameter)
+{
+    return RenderOption::number (rangeOf (parameter), false, [target] (RenderOptions& options, double value) { options.*target = (float) value; });
+}
+
+// An option whose value is one of a few names, which parse reads.
+RenderOption::Apply setsChoice (std::optional<float> RenderOptions::*target, std::optional<float> (*parse) (const juce::String&),
+                                const char* names)
+{
+    return [target, parse, names] (RenderOptions& options, const juce::String& name, const juce::String& value) -> Outcome
+    {
+        options.*target = parse (value);
+        if (! (options.*target).has_value())
+            return usageProblem (name + ": '" + value + "' is not " + names);
+        return std::nullopt;
+    };
+}
+
+const CommandLineOptions<RenderOptions>& renderOptions()
+{
+    static const CommandLineOptions<RenderOptions> table {
+        { "--tape", "PER528|SPR50", "tape type (\"PER 528\" and \"SPR 50 LHL\" also accepted)",
+          setsChoice (&RenderOptions::tapeType, parseTapeType, "PER528 or SPR50") },
+        { "--mode", "RAW|COMP", "level compensation", setsChoice (&RenderOptions::mode, parseMode, "RAW or COMP") },
+        { "--tape-level", "DB", rangeOf (Parameters::tapeLevel).text(), setsDecibels (&RenderOptions::tapeLevelDb, Parameters::tapeLevel) },
+        { "--input", "DB", {}, setsDecibels (&RenderOptions::inputGainDb, Parameters::inputGain), RenderOption::Listing::withNext },
+        { "--output", "DB", rangeOf (Parameters::outputGain).text(), setsDecibels (&RenderOptions::outputGainDb, Parameters::outputGain) },
+        { "--state", "FILE", "start from a saved plug-in state", RenderOption::names (&RenderOptions::stateFile) },
+        { "--response", "FILE.wav",
+          "convolve with this response (a measured take) instead\n"
+          "of the embedded ones; mode and tape level still set\n"
+          "the compensation",
+          RenderOption::names (&RenderOptions::responseFile) },
+        { "--bits", "16|24|32", "integer samples (16 and 24 with TPDF dither)",
+          [] (RenderOptions& options, const juce::String& name, const juce::String& value) -> Outcome
+          {
+              if (value != "16" && value != "24" && value != "32")
+                  return usageProblem (name + ": '" + value + "' is not 16, 24 or 32");
+              options.bitsPerSample = value.getIntValue();
+              return std::nullopt;
+          } },
+        { "--block", "N", "block size (" + blockSizes.text() + "), default " + juce::String (RenderOptions().blockSize),
+          [] (RenderOptions& options, const juce::String& name, const juce::String& value) -> Outcome
+          {
+              const auto number = parseDecimalNumber (value);
+              if (! number || ! juce::exactlyEqual (*number, std::floor (*number)) || *number < blockSizes.minimum || *number > blockSizes.maximum)
+                  return usageProblem (name + ": '" + value + "' is not a whole number from " + blockSizes.text());
+              options.blockSize = (int) *number;
+              return std::nullopt;
+          } },
+        { "--tail", nullptr, "append one second of decay after the input", RenderOption::sets (&RenderOptions::appendTail) },
+        { "--quiet", nullptr, "no progress output", RenderOption::sets (&RenderOptions::quiet) },
+        { "--version", nullptr, "print the version", RenderOption::sets (&RenderOptions::showVersion) },
+        { "--help", nullptr, "print this help", RenderOption::sets (&RenderOptions::showHelp) },
+        { "-h", nullptr, {}, RenderOption::sets (&RenderOptions::showHelp), RenderOption::Listing::notListed },
+    };
+    return table;
+}
 }
 
 juce::String renderUsage()
@@ -34,20 +100,7 @@ juce::String renderUsage()
            "Applies Quorvel Sillow to an audio file. INPUT is WAV, AIFF, FLAC, Ogg Vorbis or MP3;\n"
            "OUTPUT is written by its extension: .wav (32-bit float), .flac (24-bit) or .aiff\n"
            "(24-bit). \"-\" reads or writes a WAV stream on standard input or output.\n"
-           "  --tape PER528|SPR50      tape type (\"PER 528\" and \"SPR 50 LHL\" also accepted)\n"
-           "  --mode RAW|COMP          level compensation\n"
-           "  --tape-level DB          " + rangeOf (Parameters::tapeLevel).text() + "\n"
-           "  --input DB, --output DB  " + rangeOf (Parameters::inputGain).text() + "\n"
-           "  --state FILE             start from a saved plug-in state\n"
-           "  --response FILE.wav      convolve with this response (a measured take) instead\n"
-           "                           of the embedded ones; mode and tape level still set\n"
-           "                           the compensation\n"
-           "  --bits 16|24|32          integer samples (16 and 24 with TPDF dither)\n"
-           "  --block N                block size (1 to 65536), default 512\n"
-           "  --tail                   append one second of decay after the input\n"
-           "  --quiet                  no progress output\n"
-           "  --version                print the version\n"
-           "  --help                   print this help\n"
+           + describeOptions (renderOptions())
            + exitStatusHelp();
 }
 
@@ -55,101 +108,15 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments)
 {
     ParsedCommandLine result;
     auto& options = result.options;
-    juce::StringArray positional;
-
     const auto fail = [&] (const juce::String& message)
     {
         result.error = usageProblem (message);
         return result;
     };
 
-    for (int i = 0; i < arguments.size(); ++i)
-    {
-        const auto& argument = arguments[i];
-        const auto takesValue = argument == "--tape" || argument == "--mode" || argument == "--tape-level"
-                             || argument == "--input" || argument == "--output" || argument == "--state" || argument == "--response"
-                             || argument == "--block" || argument == "--bits";
-
-        if (takesValue && i + 1 >= arguments.size())
-            return fail (argument + " needs a value");
-
-        const auto value = takesValue ? arguments[++i] : juce::String();
-
-        const auto decibels = [&] (std::optional<float>& target, const Parameters::Definition& parameter) -> bool
-        {
-            const auto number = parseNumberOption (argument, value, rangeOf (parameter), false);
-            if (number.error)
-            {
-                result.error = number.error;
-                return false;
-            }
-            target = (float) *number.value;
-            return true;
-        };
-
-        if (argument == "--tape")
-        {
-            options.tapeType = parseTapeType (value);
-            if (! options.tapeType)
-                return fail ("--tape: '" + value + "' is not PER528 or SPR50");
-        }
-        else if (argument == "--mode")
-        {
-            options.mode = parseMode (value);
-            if (! options.mode)
-                return fail ("--mode: '" + value + "' is not RAW or COMP");
-        }
-        else if (argument == "--tape-level")
-        {
-            if (! decibels (options.tapeLevelDb, Parameters::tapeLevel))
-                return result;
-        }
-        else if (argument == "--input")
-        {
-            if (! decibels (options.inputGainDb, Parameters::inputGain))
-                return result;
-        }
-        else if (argument == "--output")
-        {
-            if (! decibels (options.outputGainDb, Parameters::outputGain))
-                return result;
-        }
-        else if (argument == "--state")
-        {
-            options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        }
-        else if (argument == "--response")
-        {
-            options.responseFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        }
-        else if (argument == "--block")
-        {
-            const auto number = parseDecimalNumber (value);
-            if (! number || *number != std::floor (*number) || *number < 1.0 || *number > 65536.0)
-                return fail ("--block: '" + value + "' is not a whole number from 1 to 65536");
-            options.blockSize = (int) *number;
-        }
-        else if (argument == "--bits")
-        {
-            if (value != "16" && value != "24" && value != "32")
-                return fail ("--bits: '" + value + "' is not 16, 24 or 32");
-            options.bitsPerSample = value.getIntValue();
-        }
-        else if (argument == "--tail")
-            options.appendTail = true;
-        else if (argument == "--quiet")
-            options.quiet = true;
-        else if (argument == "--help" || argument == "-h")
-            options.showHelp = true;
-        else if (argument == "--version")
-            options.showVersion = true;
-        else if (argument.startsWith ("-") && argument.length() > 1)
-            return fail ("unknown option " + argument);
-        else
-            positional.add (argument);
-    }
-
-    if (options.showHelp || options.showVersion)
+    juce::StringArray positional;
+    result.error = parseOptions (renderOptions(), arguments, 0, options, positional);
+    if (result.error || options.showHelp || options.showVersion)
         return result;
 
     if (positional.size() != 2)

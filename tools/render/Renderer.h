@@ -26,8 +26,8 @@ struct RenderResult
     std::optional<ToolError> error;
 };
 
-// Whether the processor can take the input: one or two channels, 8 to
-// 384 kHz.
+// Whether the processor can take the input: one or two channels, at a rate
+// ResponseFormat::isSupportedRate takes.
 std::optional<ToolError> checkRenderable (const juce::AudioFormatReader& reader, const juce::String& nameForMessages);
 
 // Runs the plug-in's processor over options.input and writes the result to

@@ -1,4 +1,4 @@
-#include "ResponseImage.h"
+#include "responses/ResponseImage.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,9 +11,10 @@ float f32 (const char* p) { float v; std::memcpy (&v, p, 4); return v; }
 
 std::vector<float> channelSamples (const char* image, int channel)
 {
+    using namespace ResponseFormat;
     std::vector<float> samples (numFrames);
     for (int frame = 0; frame < numFrames; ++frame)
-        samples[(size_t) frame] = f32 (image + 88 + frame * 8 + channel * 4);
+        samples[(size_t) frame] = f32 (image + headerBytes + frame * bytesPerFrame + channel * bytesPerSample);
     return samples;
 }
 

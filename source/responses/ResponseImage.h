@@ -1,16 +1,15 @@
 #pragma once
 
+#include "responses/ResponseFormat.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// Reading a response file's image (the embedded four-chunk float WAV)
-// straight from its bytes, as the checks and the software recorder need.
+// Reading a response file's image (ResponseFormat.h) straight from its
+// bytes, as the checks, the tests and the software recorder need.
 namespace responseimage
 {
-constexpr int imageSize = 768088;
-constexpr int numFrames = 96000;
-
 std::uint32_t u32 (const char* p);
 std::uint16_t u16 (const char* p);
 float f32 (const char* p);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ResponseImage.h"
+#include "responses/ResponseImage.h"
 
 #include <juce_core/juce_core.h>
 
@@ -29,8 +29,8 @@ struct Shape
     juce::StringArray problems;
 };
 
-// PEAK chunk against the samples, a unique main peak near frame 2020 with
-// the same sign on both channels, nearly all energy in the first 4000
+// PEAK chunk against the samples, a unique main peak within the format's
+// range with the same sign on both channels, nearly all energy in the early
 // frames, no leading silence, a tail that is noise rather than zeros, and
 // nothing that is not a finite number. Only for an image with the layout.
 Shape measureShape (const char* image);
