@@ -129,6 +129,29 @@ else
 fi
 restore
 
+# A mend split with git, at its stop: the new commit is a new mend, listed
+# after the one it came from. A mend whose commit is dropped leaves the list.
+mend abort
+if mend edit b-second && sed -i 's/^line 25$/line 25 mended by b-split/' "$QS_MEND_STACK/$core" \
+   && git -C "$QS_MEND_STACK" commit -q -a -m b-split -m "Split from b-second." && mend save; then
+  check "a commit added at a mend's stop is listed after it" \
+    [ "$(grep -v '^#' "$patches/series" | tr '\n' ' ')" = "a-first.patch b-second.patch b-split.patch c-third.patch " ]
+  check "... with its own patch" grep -qx '+line 25 mended by b-split' "$patches/b-split.patch"
+  check "... and the others unchanged" unchanged_but
+else
+  fail "splitting b-second: $(log)"
+fi
+restore
+mend abort
+if mend edit && git -C "$QS_MEND_STACK" reset -q --hard HEAD^ && mend save; then
+  check "a dropped commit drops its mend from the list" \
+    [ "$(grep -v '^#' "$patches/series" | tr '\n' ' ')" = "a-first.patch b-second.patch " ]
+  check "... and its patch" [ ! -e "$patches/c-third.patch" ]
+else
+  fail "dropping c-third: $(log)"
+fi
+restore
+
 # A framework that moved a mended file: the stack has it where it is now,
 # and saving names the new place, which the configure step then finds as is.
 mend abort
