@@ -21,8 +21,13 @@ endif()
 set(QS_JUCE_ORIGIN "${JUCE_SOURCE_DIR}" CACHE INTERNAL "The JUCE source tree the mended copy is made from")
 set(qs_juce_origin "${JUCE_SOURCE_DIR}")
 
+# The mends and their order; a build without one of them names a copy of
+# the list (with the patch files beside it) here.
+set(QS_JUCE_SERIES "${CMAKE_CURRENT_SOURCE_DIR}/patches/juce/series" CACHE FILEPATH
+    "The list of framework mends to apply, in order")
 include(cmake/MendedJuce.cmake)
 qs_prepare_mended_juce("${qs_juce_origin}" "${QS_JUCE_DIR}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QS_JUCE_SERIES}")
 foreach(mend IN LISTS QS_JUCE_MENDS)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QS_JUCE_PATCH_DIR}/${mend}.patch")
 endforeach()

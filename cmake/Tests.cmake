@@ -183,10 +183,19 @@ set_tests_properties(resources.generator_reproduces_files resources.generator_ch
     PROPERTIES ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 
 # The framework mends apply, and stop the configure step by name when the
-# framework changed where they work.
+# framework changed where they work; a file the framework moved is mended
+# where it is now.
 add_test(NAME build.framework_mends
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_framework_mends.sh"
             "${CMAKE_CURRENT_SOURCE_DIR}" "${JUCE_SOURCE_DIR}")
+
+# scripts/mend: an unchanged stack of mends saves the committed patch files
+# byte for byte; a change lands in its own mend, and one a later mend cannot
+# take stops the save naming that mend.
+add_test(NAME build.mend_stack
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_mend_stack.sh"
+            "${CMAKE_CURRENT_SOURCE_DIR}" "${JUCE_SOURCE_DIR}")
+set_tests_properties(build.mend_stack PROPERTIES TIMEOUT 300)
 
 # scripts/fetch-juce keeps a tree only if it was unpacked for the version
 # wanted now, and checks the files of whichever version it fetches.

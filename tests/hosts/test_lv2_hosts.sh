@@ -126,6 +126,7 @@ if "${kit[@]}" signal "$work/stereo.wav" 4.6 --extra-frames 123 \
     "stereo, SPR 50 LHL, input -6, output +5.5, blocks of 1000, freewheeling|stereo|1000|-f -p tapeType=1 -p inputGain=-6 -p outputGain=5.5|--tape SPR50 --input -6 --output 5.5|0.06"
     "mono, COMP, tape level -30, input +6, freewheeling|mono|512|-f -p tapeLevel=-30 -p inputGain=6|--tape-level -30 --input 6|0.15"
     "mono, SPR 50 LHL, RAW, output -7.5, blocks of 64, freewheeling|mono|64|-f -p tapeType=1 -p mode=0 -p outputGain=-7.5|--tape SPR50 --mode RAW --output -7.5|0.06"
+    "stereo, RAW, tape level -20, blocks of 20000 (the wrapper's slices of 8192 and a part), freewheeling|stereo|20000|-f -p tapeLevel=-20 -p mode=0|--tape-level -20 --mode RAW|0.06"
   )
   # Every case once on an idle machine and once with every core busy.
   for load in idle busy; do
