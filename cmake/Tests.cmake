@@ -58,7 +58,7 @@ qs_add_test_suite(resources
     tests/resources/ImpulseResponseResourceTest.cpp
     tests/resources/WorkingPointTableTest.cpp
     tests/helpers/ResponseImageChecks.cpp)
-target_compile_definitions(resources_tests PRIVATE QS_README_FILE="${CMAKE_CURRENT_SOURCE_DIR}/README.md")
+target_compile_definitions(resources_tests PRIVATE QS_MEASURING_GUIDE="${CMAKE_CURRENT_SOURCE_DIR}/docs/measuring.md")
 
 qs_add_test_suite(fft
     tests/fft/FourierTransformTest.cpp

@@ -15,8 +15,8 @@
    the files it compiles in, and the generator of the synthesized files
    reads them too, both by pattern: keep each row on its own line, in the
    form below. The processor, the measuring tool and the tests use the
-   tables at the end; a test checks the README's list of levels against
-   them.
+   tables at the end; a test checks the list of levels in the measuring
+   guide (docs/measuring.md) against them.
 
    To move a working point, change its row and put its file into
    resources/impulse_responses: the configure step and the tests name each

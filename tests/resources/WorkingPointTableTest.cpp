@@ -11,7 +11,7 @@
 
 // The PER 528 table the processor searches: every other list of working
 // points (the build's files, the measuring tool's names, the generator, the
-// README) is read from it or checked against it.
+// measuring guide) is read from it or checked against it.
 
 namespace
 {
@@ -52,16 +52,16 @@ TEST (WorkingPointTable, EachFileNameSaysItsPlaceAndLevel)
 }
 
 // "Measuring a recorder", step 3, tells which levels to set the recorder to.
-TEST (WorkingPointTable, ReadmeListsTheSameLevels)
+TEST (WorkingPointTable, MeasuringGuideListsTheSameLevels)
 {
-    const auto readme = std::regex_replace (juce::File (QS_README_FILE).loadFileAsString().toStdString(), std::regex ("\\s+"), " ");
+    const auto guide = std::regex_replace (juce::File (QS_MEASURING_GUIDE).loadFileAsString().toStdString(), std::regex ("\\s+"), " ");
     const std::string before = "the embedded PER 528 points are ";
-    const auto start = readme.find (before);
-    ASSERT_NE (start, std::string::npos) << QS_README_FILE << " no longer says \"" << before << "...\"";
-    const auto end = readme.find (" dB", start);
+    const auto start = guide.find (before);
+    ASSERT_NE (start, std::string::npos) << QS_MEASURING_GUIDE << " no longer says \"" << before << "...\"";
+    const auto end = guide.find (" dB", start);
     ASSERT_NE (end, std::string::npos);
 
-    const auto list = std::regex_replace (readme.substr (start + before.size(), end - start - before.size()), std::regex (" and "), ", ");
+    const auto list = std::regex_replace (guide.substr (start + before.size(), end - start - before.size()), std::regex (" and "), ", ");
     const std::regex separator (", ");
     std::vector<std::string> listed;
     for (std::sregex_token_iterator level (list.begin(), list.end(), separator, -1), done; level != done; ++level)
@@ -70,5 +70,5 @@ TEST (WorkingPointTable, ReadmeListsTheSameLevels)
     std::vector<std::string> table;
     for (const auto& entry : EmbeddedResponses::per528LevelTable())
         table.push_back (hundredths (entry.levelDb));
-    EXPECT_EQ (listed, table) << QS_README_FILE << ", \"Measuring a recorder\", step 3";
+    EXPECT_EQ (listed, table) << QS_MEASURING_GUIDE << ", \"Measuring a recorder\", step 3";
 }
