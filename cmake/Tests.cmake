@@ -199,6 +199,11 @@ add_test(NAME build.first_commands_on_a_bare_machine
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_first_commands.sh" "${CMAKE_CURRENT_SOURCE_DIR}")
 set_tests_properties(build.first_commands_on_a_bare_machine PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 
+# scripts/test --juce builds against the tree it is given in a folder of its
+# own and hands every other argument to ctest.
+add_test(NAME build.test_command_juce_option
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_juce_option.sh" "${CMAKE_CURRENT_SOURCE_DIR}")
+
 # Every input the fuzzers kept, replayed without the fuzzer. Every input runs
 # in milliseconds; one that hangs a reader must fail fast.
 add_executable(state_fuzz_replay tests/fuzz/StateFuzzTarget.cpp tests/fuzz/ReplayMain.cpp)
