@@ -20,9 +20,19 @@ const Scene scenes[] {
     { "spr50_over_unloaded_mono", 1.0f, -30.0f, 6.0f, false, 1 },
 };
 
+// JUCE 8.0.9 places a line of text differently: the software renderer
+// rounds its baseline to the nearest pixel row where it used to cut the
+// fraction off, so text whose baseline falls in the lower half of a row sits
+// one row lower. The renders differ there (and by one level in one column
+// of a button's edge), so each framework has its own references: those in
+// rounded-baselines/ were made with JUCE 8.0.12.
 juce::File referenceFile (const char* name)
 {
-    return juce::File (QS_EDITOR_REFERENCE_DIR).getChildFile (juce::String (name) + ".png");
+    auto folder = juce::File (QS_EDITOR_REFERENCE_DIR);
+   #if JUCE_VERSION >= 0x080009
+    folder = folder.getChildFile ("rounded-baselines");
+   #endif
+    return folder.getChildFile (juce::String (name) + ".png");
 }
 }
 
@@ -46,6 +56,7 @@ TEST (EditorReferenceImages, RendersMatchPixelForPixel)
         if (juce::SystemStats::getEnvironmentVariable ("QS_WRITE_REFERENCE_IMAGES", {}).isNotEmpty())
         {
             referenceFile (scene.name).deleteFile();
+            referenceFile (scene.name).getParentDirectory().createDirectory();
             juce::FileOutputStream out (referenceFile (scene.name));
             ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
             continue;
