@@ -27,7 +27,7 @@ standalone="$build/QuorvelSillow_artefacts/Release/Standalone/Quorvel Sillow"
 # Builds against another JUCE tree (scripts/test --juce TREE) in a folder of
 # its own named after the tree's version, build-juce-8.0.12, so the default
 # build and its copy of the framework stay as they are. Sets $build and
-# hands both to scripts/build; stops when TREE is no JUCE tree.
+# $juce_tree (the tree's full path); stops when TREE is no JUCE tree.
 use_juce_tree() { # use_juce_tree TREE
   local tree version
   if [ -z "$1" ] || ! tree=$(cd -- "$1" 2>/dev/null && pwd); then
@@ -41,7 +41,7 @@ use_juce_tree() { # use_juce_tree TREE
     exit 2
   fi
   build="$repo/build-juce-$version"
-  export QS_BUILD_DIR="$build" QS_JUCE_SOURCE_DIR="$tree"
+  juce_tree=$tree
 }
 
 # Runs each registered command when the script exits, the last one first.

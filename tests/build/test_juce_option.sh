@@ -43,6 +43,7 @@ FAKE
 cat > "$work/bin/ctest" <<'FAKE'
 #!/bin/sh
 { pwd; printf '%s\n' "$@"; } > "$QS_FAKE_LOG/ctest.log"
+env | grep '^QS_\(BUILD_DIR\|JUCE_SOURCE_DIR\)=' > "$QS_FAKE_LOG/ctest.env"
 FAKE
 chmod +x "$work/bin/cmake" "$work/bin/ctest"
 
@@ -58,7 +59,7 @@ echo "project(Other VERSION 1.2.3)" > "$work/trees/not-juce/CMakeLists.txt"
 # Runs scripts/test from $work/trees with the stand-ins first on PATH and a
 # display already there; its output lands in $work/out.
 run_test() {
-  rm -f "$work/cmake.log" "$work/ctest.log"
+  rm -f "$work/cmake.log" "$work/ctest.log" "$work/ctest.env"
   (cd "$work/trees" &&
     env -u QS_BUILD_DIR -u QS_JUCE_SOURCE_DIR DISPLAY=:99 QS_FAKE_LOG="$work" PATH="$work/bin:$PATH" \
       "$copy/scripts/test" "$@") > "$work/out" 2>&1
@@ -84,6 +85,8 @@ check "--juce TREE: builds that folder" grep -q -- "^--build $copy/build-juce-8.
 check "--juce TREE: tests that folder with the other arguments, and not --juce" \
   ctest_saw "$copy/build-juce-8.0.12" --output-on-failure --timeout 600 -R 'a test name with spaces'
 check "--juce TREE: the default build is left alone" not_configured "$copy/build"
+# Tests that run scripts/build themselves must not build against the tree.
+check "--juce TREE: the tests do not inherit the build's folder or tree" test ! -s "$work/ctest.env"
 
 run_test -N --juce="$work/trees/upstream"
 check "--juce=TREE after other arguments: the same folder, not configured again" configured_nothing
