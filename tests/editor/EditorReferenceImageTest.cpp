@@ -20,19 +20,10 @@ const Scene scenes[] {
     { "spr50_over_unloaded_mono", 1.0f, -30.0f, 6.0f, false, 1 },
 };
 
-// JUCE 8.0.9 places a line of text differently: the software renderer
-// rounds its baseline to the nearest pixel row where it used to cut the
-// fraction off, so text whose baseline falls in the lower half of a row sits
-// one row lower. The renders differ there (and by one level in one column
-// of a button's edge), so each framework has its own references: those in
-// rounded-baselines/ were made with JUCE 8.0.12.
+// The folder of the framework's text placement (cmake/Tests.cmake).
 juce::File referenceFile (const char* name)
 {
-    auto folder = juce::File (QS_EDITOR_REFERENCE_DIR);
-   #if JUCE_VERSION >= 0x080009
-    folder = folder.getChildFile ("rounded-baselines");
-   #endif
-    return folder.getChildFile (juce::String (name) + ".png");
+    return juce::File (QS_EDITOR_REFERENCE_DIR).getChildFile (juce::String (name) + ".png");
 }
 }
 
