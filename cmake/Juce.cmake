@@ -3,8 +3,9 @@
 # that Debian's JUCE expects the project to link.
 #
 # JUCE_SOURCE_DIR defaults to the tree that scripts/fetch-juce unpacks;
-# point it at any JUCE 8 checkout to build against upstream instead:
-#   cmake -B build -DJUCE_SOURCE_DIR=path/to/JUCE
+# point it at another JUCE 8 checkout to build against upstream instead
+# (scripts/test --juce does, in a build folder of its own):
+#   cmake -B build-juce -DJUCE_SOURCE_DIR=path/to/JUCE
 
 set(qs_default_juce "${CMAKE_CURRENT_SOURCE_DIR}/.cache/juce")
 set(JUCE_SOURCE_DIR "${qs_default_juce}" CACHE PATH "JUCE 8 source tree")
