@@ -1,6 +1,7 @@
 // Extracting one take: a 10 s sweep (the default signal, three repeats)
 // recorded at 96 kHz, from the files to the written response.
 
+#include "AudioFormatWriting.h"
 #include "MeasureTool.h"
 #include "VirtualRecorder.h"
 #include "helpers/ScratchFolder.h"
@@ -25,8 +26,9 @@ void extractOneTakeOfTheDefaultSweep (benchmark::State& state)
     recorder.driveAmplitude = signal.amplitude();
     const auto recording = recorder.record (signal.render());
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (dir.getChildFile ("take.wav"));
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.release(), 96000.0, 2, 24, {}, 0));
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (dir.getChildFile ("take.wav"));
+        juce::WavAudioFormat wav;
+        const auto writer = createAudioFormatWriter (wav, stream, 96000.0, 2, 24);
         writer->writeFromAudioSampleBuffer (recording, 0, recording.getNumSamples());
     }
 

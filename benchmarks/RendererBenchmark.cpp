@@ -1,6 +1,7 @@
 // Throughput of the renderer on a minute of stereo audio (the processor's
 // own cost per block size is in EngineComparisonBenchmark.cpp).
 
+#include "AudioFormatWriting.h"
 #include "helpers/ProcessorFixtures.h"
 #include "Renderer.h"
 
@@ -19,8 +20,9 @@ void renderSixtySecondsStereo (benchmark::State& state)
     dir.createDirectory();
     const auto input = dir.getChildFile ("in.wav");
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (input);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.release(), rate, 2, 24, {}, 0));
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (input);
+        juce::WavAudioFormat wav;
+        const auto writer = createAudioFormatWriter (wav, stream, rate, 2, 24);
         const auto chunk = testhelpers::noise (2, (int) rate, 3, 0.25f);
         for (int s = 0; s < seconds; ++s)
             writer->writeFromAudioSampleBuffer (chunk, 0, chunk.getNumSamples());

@@ -20,6 +20,8 @@ target_link_libraries(host_tests PRIVATE
     juce::juce_recommended_config_flags
     GTest::gtest
     ${QS_SYSTEM_LIBRARIES})
+# Only the header that opens a framework writer on either framework version.
+target_include_directories(host_tests PRIVATE tools/common)
 add_dependencies(host_tests QuorvelSillow_VST3 QuorvelSillow_LV2 quorvel-sillow-render parameter_table)
 gtest_discover_tests(host_tests TEST_PREFIX "host_tests." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 

@@ -3,8 +3,9 @@
 # that Debian's JUCE expects the project to link.
 #
 # JUCE_SOURCE_DIR defaults to the tree that scripts/fetch-juce unpacks;
-# point it at any JUCE 8 checkout to build against upstream instead:
-#   cmake -B build -DJUCE_SOURCE_DIR=path/to/JUCE
+# point it at another JUCE 8 checkout to build against upstream instead
+# (scripts/test --juce does, in a build folder of its own):
+#   cmake -B build-juce -DJUCE_SOURCE_DIR=path/to/JUCE
 
 set(qs_default_juce "${CMAKE_CURRENT_SOURCE_DIR}/.cache/juce")
 set(JUCE_SOURCE_DIR "${qs_default_juce}" CACHE PATH "JUCE 8 source tree")
@@ -66,12 +67,18 @@ target_compile_definitions(QuorvelSillowJuceOptions INTERFACE
     JUCE_REPORT_APP_USAGE=0
     JUCE_DISPLAY_SPLASH_SCREEN=0)
 
-# Debian strips the bundled zlib, libpng and libjpeg from JUCE, so the modules
-# use the system's copies. Upstream JUCE bundles them and needs nothing here.
-set(QS_SYSTEM_LIBRARIES "")
-if(EXISTS "${JUCE_SOURCE_DIR}/debian")
-    find_package(ZLIB REQUIRED)
-    find_package(PNG REQUIRED)
-    find_package(JPEG REQUIRED)
-    set(QS_SYSTEM_LIBRARIES ZLIB::ZLIB PNG::PNG JPEG::JPEG)
+# The modules use the system's zlib, libpng and libjpeg. Debian strips the
+# bundled copies from JUCE (its juce_core.h fixes these switches at 0); an
+# upstream tree is told to leave its own out, so that the build links the
+# same libraries whichever tree it is made from, and the Debian package
+# embeds none.
+if(NOT EXISTS "${JUCE_SOURCE_DIR}/debian")
+    target_compile_definitions(QuorvelSillowJuceOptions INTERFACE
+        JUCE_INCLUDE_ZLIB_CODE=0
+        JUCE_INCLUDE_PNGLIB_CODE=0
+        JUCE_INCLUDE_JPEGLIB_CODE=0)
 endif()
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+set(QS_SYSTEM_LIBRARIES ZLIB::ZLIB PNG::PNG JPEG::JPEG)

@@ -40,6 +40,19 @@ function(qs_add_test_suite folder)
         PROPERTIES TIMEOUT 300 ${suite_PROPERTIES})
 endfunction()
 
+# The whole-panel renders the editor tests compare with, and the first-start
+# test finds the editor by. JUCE 8.0.9 places a line of text differently:
+# its software renderer rounds the baseline to the nearest pixel row where it
+# used to cut the fraction off, so text whose baseline falls in the lower
+# half of a row sits one row lower. The renders differ there (and by one
+# level in one column of a button's edge), so each placement has its own
+# references: those in rounded-baselines/ were made with JUCE 8.0.12.
+get_directory_property(qs_juce_version DIRECTORY "${QS_JUCE_DIR}" DEFINITION JUCE_VERSION)
+set(QS_EDITOR_REFERENCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/tests/editor/reference")
+if(qs_juce_version VERSION_GREATER_EQUAL 8.0.9)
+    string(APPEND QS_EDITOR_REFERENCE_DIR "/rounded-baselines")
+endif()
+
 # ---- GoogleTest suites ------------------------------------------------------
 
 qs_add_test_suite(processor
@@ -74,8 +87,7 @@ qs_add_test_suite(editor
     tests/editor/EditorReferenceImageTest.cpp
     tests/editor/WindowManagerAtoms.cpp
     tests/helpers/HeapCounters.cpp)
-target_compile_definitions(editor_tests PRIVATE
-    QS_EDITOR_REFERENCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/editor/reference")
+target_compile_definitions(editor_tests PRIVATE QS_EDITOR_REFERENCE_DIR="${QS_EDITOR_REFERENCE_DIR}")
 
 # The renderer, as a library and as the program a user runs.
 qs_add_test_suite(render
@@ -128,7 +140,7 @@ set_tests_properties(standalone.window_and_settings PROPERTIES
 # that the test's ~/.asoundrc makes without any sound card.
 add_test(NAME standalone.first_start
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/test_first_start.sh"
-            "$<TARGET_FILE:QuorvelSillow_Standalone>")
+            "$<TARGET_FILE:QuorvelSillow_Standalone>" "${QS_EDITOR_REFERENCE_DIR}")
 set_tests_properties(standalone.first_start PROPERTIES
     TIMEOUT 120
     RESOURCE_LOCK x11_pointer
@@ -212,6 +224,11 @@ add_test(NAME build.embedded_response_list
 add_test(NAME build.first_commands_on_a_bare_machine
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_first_commands.sh" "${CMAKE_CURRENT_SOURCE_DIR}")
 set_tests_properties(build.first_commands_on_a_bare_machine PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+# scripts/test --juce builds against the tree it is given in a folder of its
+# own and hands every other argument to ctest.
+add_test(NAME build.test_command_juce_option
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/build/test_juce_option.sh" "${CMAKE_CURRENT_SOURCE_DIR}")
 
 # Every input the fuzzers kept, replayed without the fuzzer. Every input runs
 # in milliseconds; one that hangs a reader must fail fast.

@@ -16,13 +16,17 @@ qs_link_plugin_code(QuorvelSillowToolsCommon)
 target_include_directories(QuorvelSillowToolsCommon PUBLIC tools/common)
 target_compile_definitions(QuorvelSillowToolsCommon PUBLIC QS_VERSION="${PROJECT_VERSION}")
 
-# The codecs are the tools' alone. Debian's JUCE strips its bundled FLAC and
-# Vorbis sources, so there they come from the system; upstream JUCE compiles
-# its own copies. MP3 is always the system's libmpg123 (libmpg123-dev).
+# The codecs are the tools' alone, and the system's: Debian's JUCE strips its
+# bundled FLAC and Vorbis sources, and an upstream tree is told to leave its
+# own copies out (as with zlib, cmake/Juce.cmake). MP3 is always the system's
+# libmpg123 (libmpg123-dev).
 find_package(PkgConfig REQUIRED)
-if(EXISTS "${JUCE_SOURCE_DIR}/debian")
-    pkg_check_modules(QS_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
-    target_link_libraries(QuorvelSillowToolsCommon PUBLIC PkgConfig::QS_CODECS)
+pkg_check_modules(QS_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
+target_link_libraries(QuorvelSillowToolsCommon PUBLIC PkgConfig::QS_CODECS)
+if(NOT EXISTS "${JUCE_SOURCE_DIR}/debian")
+    set_property(SOURCE tools/common/FileCodecs.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+        JUCE_INCLUDE_FLAC_CODE=0
+        JUCE_INCLUDE_OGGVORBIS_CODE=0)
 endif()
 pkg_check_modules(QS_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 target_link_libraries(QuorvelSillowToolsCommon PUBLIC PkgConfig::QS_MPG123)

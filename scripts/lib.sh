@@ -24,6 +24,26 @@ preset_build_dir() {
 build="${QS_BUILD_DIR:-$(preset_build_dir release)}"
 standalone="$build/QuorvelSillow_artefacts/Release/Standalone/Quorvel Sillow"
 
+# Builds against another JUCE tree (scripts/test --juce TREE) in a folder of
+# its own named after the tree's version, build-juce-8.0.12, so the default
+# build and its copy of the framework stay as they are. Sets $build and
+# $juce_tree (the tree's full path); stops when TREE is no JUCE tree.
+use_juce_tree() { # use_juce_tree TREE
+  local tree version
+  if [ -z "$1" ] || ! tree=$(cd -- "$1" 2>/dev/null && pwd); then
+    echo "$(basename "$0"): error: no JUCE tree at '$1'" >&2
+    exit 2
+  fi
+  version=$(sed -n 's/^[[:space:]]*project[[:space:]]*([[:space:]]*JUCE[[:space:]][[:space:]]*VERSION[[:space:]][[:space:]]*\([0-9][0-9.]*[0-9]\).*/\1/p' \
+    "$tree/CMakeLists.txt" 2>/dev/null | head -n 1)
+  if [ -z "$version" ]; then
+    echo "$(basename "$0"): error: $tree is not a JUCE tree: its CMakeLists.txt names no project(JUCE VERSION ...)" >&2
+    exit 2
+  fi
+  build="$repo/build-juce-$version"
+  juce_tree=$tree
+}
+
 # Runs each registered command when the script exits, the last one first.
 qs_exit_commands=()
 on_exit() {

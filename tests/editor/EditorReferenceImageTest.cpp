@@ -20,6 +20,7 @@ const Scene scenes[] {
     { "spr50_over_unloaded_mono", 1.0f, -30.0f, 6.0f, false, 1 },
 };
 
+// The folder of the framework's text placement (cmake/Tests.cmake).
 juce::File referenceFile (const char* name)
 {
     return juce::File (QS_EDITOR_REFERENCE_DIR).getChildFile (juce::String (name) + ".png");
@@ -46,6 +47,7 @@ TEST (EditorReferenceImages, RendersMatchPixelForPixel)
         if (juce::SystemStats::getEnvironmentVariable ("QS_WRITE_REFERENCE_IMAGES", {}).isNotEmpty())
         {
             referenceFile (scene.name).deleteFile();
+            referenceFile (scene.name).getParentDirectory().createDirectory();
             juce::FileOutputStream out (referenceFile (scene.name));
             ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
             continue;

@@ -382,12 +382,20 @@ std::vector<bool> referenceInk (const TextItem& item)
 
 std::vector<bool> panelInk (const juce::Image& image, const TextItem& item)
 {
-    // Half way between the panel face and the text colour.
-    const auto threshold = (brightness (face) + brightness (item.colour)) / 2.0f;
     std::vector<bool> ink;
     for (int y = item.box.getY(); y < item.box.getBottom(); ++y)
+    {
+        // Half way between the text colour and the face as the texture
+        // shades this row (its brightest pixel: the text is darker and leaves
+        // a margin in every row of its box), so that the texture cannot tip
+        // edge pixels at nearly half coverage one way or the other.
+        auto rowFace = 0.0f;
+        for (int x = item.box.getX(); x < item.box.getRight(); ++x)
+            rowFace = juce::jmax (rowFace, brightness (image.getPixelAt (x, y)));
+        const auto threshold = (rowFace + brightness (item.colour)) / 2.0f;
         for (int x = item.box.getX(); x < item.box.getRight(); ++x)
             ink.push_back (brightness (image.getPixelAt (x, y)) < threshold);
+    }
     return ink;
 }
 
@@ -401,8 +409,8 @@ int differences (const std::vector<bool>& a, const std::vector<bool>& b)
     return n;
 }
 
-// A few pixels on glyph edges may fall either side of half coverage where
-// the texture rows shift the panel's brightness.
+// A few pixels on glyph edges, at almost exactly half coverage, may round
+// either way once drawn over the face.
 int allowedDifferences (const std::vector<bool>& reference) { return juce::jmax (3, inkCount (reference) / 20); }
 
 TEST_F (EditorRenderingTest, TitlesCaptionsAndLampLabelsSitInTheirBoxes)

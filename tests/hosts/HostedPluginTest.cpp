@@ -4,6 +4,8 @@
 // point it at installed copies instead, as the package check does;
 // QS_PARAMETER_TABLE at another parameter table than the build's.
 
+#include "AudioFormatWriting.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
@@ -131,8 +133,9 @@ juce::AudioBuffer<float> readAudio (const juce::File& file)
 void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
 {
     file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.release(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
+    juce::WavAudioFormat wav;
+    const auto writer = createAudioFormatWriter (wav, stream, rate, audio.getNumChannels(), 32);
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 

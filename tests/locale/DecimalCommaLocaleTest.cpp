@@ -6,6 +6,7 @@
 // The test command compiles de_DE.UTF-8 into the build tree and points
 // LOCPATH at it, so the machine's own locales do not matter.
 
+#include "AudioFormatWriting.h"
 #include "Renderer.h"
 #include "helpers/ProcessorFixtures.h"
 
@@ -89,7 +90,8 @@ TEST_F (DecimalCommaLocale, RendererReadsItsNumbersAndStateFileAsEverywhere)
     {
         const auto audio = noise (2, 9600, 7, 0.3f);
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (input), 48000.0, 2, 32, {}, 0));
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (input);
+        const auto writer = createAudioFormatWriter (wav, stream, 48000.0, 2, 32);
         ASSERT_NE (writer, nullptr);
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }

@@ -1,3 +1,4 @@
+#include "AudioFormatWriting.h"
 #include "MeasureTool.h"
 #include "Resampler.h"
 #include "RealSpectrum.h"
@@ -114,10 +115,10 @@ void writeSweepFileDescribedAs (const juce::File& file, const juce::String& desc
 {
     juce::StringPairArray metadata;
     metadata.set (juce::WavAudioFormat::riffInfoComment2, description);
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), TestSignal::sampleRate, 2, 32, metadata, 0));
+    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
+    juce::WavAudioFormat wav;
+    const auto writer = createAudioFormatWriter (wav, stream, TestSignal::sampleRate, 2, 32, metadata);
     ASSERT_NE (writer, nullptr);
-    stream.release();
     juce::AudioBuffer<float> silence (2, 960);
     silence.clear();
     writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());

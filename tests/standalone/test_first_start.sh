@@ -12,16 +12,17 @@
 # device plays through ALSA's file plug-in into alsa_clock_sink.py (which
 # also keeps time, as hardware would) and records from a file holding a
 # loud signal, so what reaches the output tells whether the input is muted.
-# Usage: test_first_start.sh STANDALONE_BINARY
+# Usage: test_first_start.sh STANDALONE_BINARY EDITOR_REFERENCE_DIR
+# (the editor tests' whole-panel renders for the framework built with)
 set -euo pipefail
 
-[ $# -eq 1 ] || { echo "usage: $0 STANDALONE_BINARY" >&2; exit 2; }
+[ $# -eq 2 ] || { echo "usage: $0 STANDALONE_BINARY EDITOR_REFERENCE_DIR" >&2; exit 2; }
 app=$1
+references=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/standalone/app_window.sh
 . "$here/app_window.sh" || exit 1
 probe=(/usr/bin/python3 "$here/first_start_probe.py")
-references="$here/../editor/reference"
 
 new_scratch_home
 pid=""

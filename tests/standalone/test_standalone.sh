@@ -73,10 +73,13 @@ done
 
 # --- a state file loaded through the options menu ------------------------------
 # The menu's "Load a saved state..." opens the framework's file chooser in the
-# home folder; its file name box takes the name, and Return opens it.
+# home folder; its file name box takes the name, and Return opens it. The
+# item is found from the menu's own corner: JUCE 8.0.6 opens the menu at the
+# pointer, later versions under the options button.
 load_state_via_menu() { # load_state_via_menu FILE_NAME_IN_HOME
-  open_options_menu "$pid" "$window" >/dev/null || { echo "FAIL: the options menu did not open"; return 1; }
-  xdotool mousemove --window "$window" 125 78 click 1
+  local menu
+  menu=$(open_options_menu "$pid" "$window") || { echo "FAIL: the options menu did not open"; return 1; }
+  xdotool mousemove --window "$menu" 87 65 click 1
   local dialog=""
   for _ in $(seq 50); do
     dialog=$(xdotool search --onlyvisible --name '^Load a saved state$' 2>/dev/null | head -n 1 || true)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AudioFormatWriting.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 /* MP3 for reading, through the system's libmpg123: a decoder that is
@@ -20,7 +22,12 @@ public:
     juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override;
 
     // Reading only.
+#if QS_AUDIO_FORMAT_TAKES_WRITER_OPTIONS
+    std::unique_ptr<juce::AudioFormatWriter> createWriterFor (std::unique_ptr<juce::OutputStream>&,
+                                                              const juce::AudioFormatWriterOptions&) override { return nullptr; }
+#else
     juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
                                               const juce::StringPairArray&, int) override { return nullptr; }
+#endif
     using juce::AudioFormat::createWriterFor;
 };

@@ -1,5 +1,6 @@
 #include "MeasureTool.h"
 
+#include "AudioFormatWriting.h"
 #include "AudioInput.h"
 #include "OutputFiles.h"
 #include "ResponsePlot.h"
@@ -136,10 +137,10 @@ std::optional<ToolError> writeSweepFile (const SweepCommand& command, const std:
     // that last flush and the close count too.
     juce::StringPairArray metadata;
     metadata.set (juce::WavAudioFormat::riffInfoComment2, command.settings.describe());
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), TestSignal::sampleRate, 2, 32, metadata, 0));
+    juce::WavAudioFormat wav;
+    auto writer = createAudioFormatWriter (wav, stream, TestSignal::sampleRate, 2, 32, metadata);
     if (writer == nullptr)
         return fileProblem ("cannot write " + name);
-    stream.release();
 
     // Made and written a block at a time, so that a stop need not wait for
     // a long signal (16 sweeps of a minute make 766 MB) to be made whole;

@@ -1,5 +1,6 @@
 #include "OutputFormat.h"
 
+#include "AudioFormatWriting.h"
 #include "FileCodecs.h"
 #include "WavStreamWriter.h"
 
@@ -63,9 +64,5 @@ std::unique_ptr<juce::AudioFormatWriter> createOutputWriter (const OutputFormat&
     // FLAC's own default compression level; AIFF has no such options.
     constexpr int flacDefaultLevel = 5;
     const auto quality = juce::jmin (flacDefaultLevel, juce::jmax (0, container->getQualityOptions().size() - 1));
-    std::unique_ptr<juce::AudioFormatWriter> writer (container->createWriterFor (
-        stream.get(), sampleRate, (unsigned int) numChannels, format.bitsPerSample, {}, quality));
-    if (writer != nullptr)
-        stream.release(); // the writer owns it now
-    return writer;
+    return createAudioFormatWriter (*container, stream, sampleRate, numChannels, format.bitsPerSample, {}, quality);
 }
