@@ -23,6 +23,29 @@ trap 'rm -rf "$work"' EXIT
 
 patched_files() { sed -n 's|^+++ b/\([^\t]*\).*|\1|p' "$repo/patches/juce/$1.patch"; }
 
+# Where the real framework has a file a mend changes: at the patch's path,
+# or the one file of that name under modules/ (JUCE 8.0.12 moved the LV2
+# helpers), as the configure step looks for it. The stand-ins keep the real
+# framework's layout.
+located() {
+  local found
+  if [ ! -e "$juce/$1" ]; then
+    found=$(cd "$juce" && find modules -type f -name "$(basename "$1")")
+    [ "$(printf '%s\n' "$found" | grep -c .)" -eq 1 ] && { echo "$found"; return; }
+  fi
+  echo "$1"
+}
+
+# The mend's patch with each file named where the real framework has it.
+patch_for_framework() { # patch_for_framework MEND
+  local file where edits=()
+  for file in $(patched_files "$1"); do
+    where=$(located "$file")
+    edits+=(-e "s|^--- a/$file\$|--- a/$where|" -e "s|^+++ b/$file\$|+++ b/$where|")
+  done
+  sed "${edits[@]}" "$repo/patches/juce/$1.patch"
+}
+
 # A stand-in framework at $1 holding every file a mend changes.
 make_framework() {
   local dir=$1 mend file
@@ -31,6 +54,7 @@ make_framework() {
   echo "project(JUCE VERSION 8.0.0)" >"$dir/CMakeLists.txt"
   for mend in $mends; do
     for file in $(patched_files "$mend"); do
+      file=$(located "$file")
       mkdir -p "$dir/$(dirname "$file")"
       cp "$juce/$file" "$dir/$file"
     done
@@ -70,6 +94,7 @@ if prepare "$work/framework" "$work/all.log"; then
   for mend in $mends; do
     grep -q "Framework mend applied: $mend\$" "$work/all.log" || fail "$mend: not applied to $juce"
     for file in $(patched_files "$mend"); do
+      file=$(located "$file")
       tr -d '\r' <"$juce/$file" | cmp -s - "$work/mended/$file" && fail "$mend: $file is unchanged"
     done
   done
@@ -82,7 +107,7 @@ for mend in $mends; do
   # The framework moved on where the mend works: the first line the patch
   # keeps as context is gone, so the configure step must stop and name it.
   make_framework "$work/framework"
-  file=$(patched_files "$mend" | head -n 1)
+  file=$(located "$(patched_files "$mend" | head -n 1)")
   without_first_context "$mend" "$file" >"$work/framework/$file"
   expect_stop "a framework that changed where it works" "$mend" \
     "The framework mend $mend \(patches/juce/$mend.patch\) does not apply"
@@ -90,9 +115,10 @@ for mend in $mends; do
   # The framework has the change already: the mend is left out, the rest applies.
   make_framework "$work/framework"
   for file in $(patched_files "$mend"); do
+    file=$(located "$file")
     tr -d '\r' <"$juce/$file" >"$work/framework/$file.lf" && mv "$work/framework/$file.lf" "$work/framework/$file"
   done
-  patch --batch --silent -p1 -d "$work/framework" -i "$repo/patches/juce/$mend.patch" \
+  patch_for_framework "$mend" | patch --batch --silent -p1 -d "$work/framework" \
     || { fail "$mend: cannot make a framework that has it"; continue; }
   if prepare "$work/framework" "$work/present.log" \
      && grep -q "Framework mend left out, the framework already has it: $mend\$" "$work/present.log"; then
@@ -107,18 +133,20 @@ for mend in $mends; do
   make_framework "$work/framework"
   problems=()
   for file in $(patched_files "$mend"); do
-    moved=$(echo "$file" | sed 's|^modules/\([^/]*\)/|modules/\1_moved/|')
+    where=$(located "$file")
+    moved=$(echo "$where" | sed 's|^modules/\([^/]*\)/|modules/\1_moved/|')
     mkdir -p "$work/framework/$(dirname "$moved")"
-    mv "$work/framework/$file" "$work/framework/$moved"
+    mv "$work/framework/$where" "$work/framework/$moved"
   done
   if prepare "$work/framework" "$work/moved.log"; then
     grep -q "Framework mend applied: $mend\$" "$work/moved.log" || problems+=("not applied")
     for file in $(patched_files "$mend"); do
-      moved=$(echo "$file" | sed 's|^modules/\([^/]*\)/|modules/\1_moved/|')
+      where=$(located "$file")
+      moved=$(echo "$where" | sed 's|^modules/\([^/]*\)/|modules/\1_moved/|')
       grep -qF "Framework mend $mend: $file is at $moved in this framework" "$work/moved.log" \
         || problems+=("the move of $file not reported")
-      tr -d '\r' <"$juce/$file" | cmp -s - "$work/mended/$moved" && problems+=("$moved unchanged")
-      [ -e "$work/mended/$file" ] && problems+=("$file made anew")
+      tr -d '\r' <"$juce/$where" | cmp -s - "$work/mended/$moved" && problems+=("$moved unchanged")
+      [ -e "$work/mended/$where" ] && problems+=("$where made anew")
     done
     if ((${#problems[@]} == 0)); then
       ok "$mend: applies where the framework moved its files, and the configure step says where"
@@ -134,8 +162,9 @@ done
 # the name must lead to one file. Shown on the first mend's first file.
 mend=$(echo "$mends" | head -n 1)
 file=$(patched_files "$mend" | head -n 1)
-elsewhere=$(echo "$file" | sed 's|^modules/\([^/]*\)/|modules/\1_moved/|')
-twice=$(echo "$file" | sed 's|^modules/\([^/]*\)/|modules/\1_copy/|')
+where=$(located "$file")
+elsewhere=$(echo "$where" | sed 's|^modules/\([^/]*\)/|modules/\1_moved/|')
+twice=$(echo "$where" | sed 's|^modules/\([^/]*\)/|modules/\1_copy/|')
 # what the framework does with the file | pattern the stop names the mend with
 cases=(
   "moved and changed where the mend works|The framework mend $mend \(patches/juce/$mend.patch\) does not apply"
@@ -147,10 +176,10 @@ for entry in "${cases[@]}"; do
   make_framework "$work/framework"
   mkdir -p "$work/framework/$(dirname "$elsewhere")" "$work/framework/$(dirname "$twice")"
   case $what in
-    moved\ and\ changed*) without_first_context "$mend" "$file" >"$work/framework/$elsewhere" ;;
-    moved\ to\ two*) cp "$juce/$file" "$work/framework/$elsewhere" && cp "$juce/$file" "$work/framework/$twice" ;;
+    moved\ and\ changed*) without_first_context "$mend" "$where" >"$work/framework/$elsewhere" ;;
+    moved\ to\ two*) cp "$juce/$where" "$work/framework/$elsewhere" && cp "$juce/$where" "$work/framework/$twice" ;;
   esac
-  rm "$work/framework/$file"
+  rm "$work/framework/$where"
   expect_stop "its file $what" "$mend" "$pattern"
 done
 

@@ -24,6 +24,28 @@ mended_copy() { # mended_copy FRAMEWORK: the configure step's copy, in $work/men
 
 # ---- the real mends: an unchanged stack saves the committed files -----------
 
+# Whether the patches were written against this framework: each applies,
+# in order, at the paths it names and at the lines it names. Against
+# another one (upstream JUCE, where files moved and lines shifted) saving
+# writes where the hunks are in that framework, and only that may change.
+written_for_this_framework() {
+  local tree="$work/as-written" mend file output
+  rm -rf "$tree"
+  for mend in $("$repo/scripts/mend" list); do
+    for file in $(sed -n 's|^+++ b/\([^\t]*\).*|\1|p' "$repo/patches/juce/$mend.patch"); do
+      [ -e "$tree/$file" ] && continue
+      [ -e "$juce/$file" ] || return 1
+      mkdir -p "$tree/$(dirname "$file")"
+      tr -d '\r' <"$juce/$file" >"$tree/$file"
+    done
+    output=$(patch --batch --fuzz=0 -p1 -d "$tree" -i "$repo/patches/juce/$mend.patch" 2>&1) || return 1
+    ! grep -q "offset" <<<"$output" || return 1
+  done
+}
+
+# A patch without the places of its hunks and files.
+without_places() { sed -e 's/^@@ -[0-9,]* +[0-9,]* @@/@@/' -e 's#^\(---\|+++\) [ab]/.*#\1#' "$1"; }
+
 cp -R "$repo/patches/juce" "$work/real"
 export QS_JUCE_SERIES="$work/real/series" JUCE_SOURCE_DIR="$juce"
 first=$("$repo/scripts/mend" list | head -n 1)
@@ -32,8 +54,19 @@ if mend edit "$first" && mend save; then
   changed=$(diff -rq "$repo/patches/juce" "$work/real")
   if [ -z "$changed" ]; then
     ok "editing $first and saving without a change gives every patch file byte for byte"
-  else
+  elif written_for_this_framework; then
     fail "saving an unchanged stack changed the patch files: $(echo "$changed" | tr '\n' ' ')"
+  else
+    moved=()
+    for patch in "$repo"/patches/juce/*.patch; do
+      cmp -s <(without_places "$patch") <(without_places "$work/real/$(basename "$patch")") \
+        || moved+=("$(basename "$patch")")
+    done
+    if ((${#moved[@]} == 0)); then
+      ok "the patches were written for another framework: saving against $juce moved only their hunks' places"
+    else
+      fail "saving an unchanged stack changed more than the hunks' places: ${moved[*]}"
+    fi
   fi
 else
   fail "scripts/mend on the real mends: $(log)"
