@@ -73,6 +73,7 @@ void QuorvelSillowAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     spec.numChannels = (juce::uint32) getTotalNumOutputChannels();
     convolution.prepare (spec);
     convolution.reset();
+    responseLoadUnfinished = false;
     restartAfterSilence.reset();
 
     compensationGain.reset (sampleRate, compensationRampSeconds);
@@ -185,10 +186,18 @@ void QuorvelSillowAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 
     // Live, the engine's loader prepares a new response within milliseconds
     // and the engine crossfades to it. A host rendering offline runs far
-    // ahead of that thread, so there the load is finished here: the change
-    // lands in this block, the same in every render.
-    if (updateImpulseResponse() && isNonRealtime())
+    // ahead of that thread, so there the load is finished here: one asked
+    // for in this block, or one asked for live just before the render began
+    // (a host's pre-roll, a knob moved just before an export) that the
+    // loader may not have finished. The change lands in this block, the same
+    // in every render however busy the machine is.
+    if (updateImpulseResponse())
+        responseLoadUnfinished = true;
+    if (responseLoadUnfinished && isNonRealtime())
+    {
         convolution.finishPendingLoads();
+        responseLoadUnfinished = false;
+    }
 
     if (irLoaded.load())
         convolve (buffer, scan.bufferIsUsable);

@@ -109,6 +109,9 @@ private:
     ImpulseResponseChoice replacementResponse;
     juce::dsp::Convolution convolution;
     EngineInput::RestartAfterSilence restartAfterSilence;
+    // A response handed to the engine that an offline block has not yet
+    // waited for; live blocks leave it to the loader.
+    bool responseLoadUnfinished = false;
     int impulseResponseLoadCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelSillowAudioProcessor)

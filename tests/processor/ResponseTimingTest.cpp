@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 using namespace testhelpers;
 
@@ -182,6 +184,46 @@ TEST (ResponseTiming, OfflineAChangeLandsInItsBlockTheSameInEveryRender)
 
         EXPECT_TRUE (identical (output, render())) << "a second render";
     }
+}
+
+// A host runs a few live blocks before an export goes offline (Ardour does),
+// and a change may come in one of them: its response is then still in the
+// loader's hands when the render begins, for as long as a busy machine
+// makes it take. The first offline block waits for it, so the render is the
+// same whether the loader had finished or not.
+TEST (ResponseTiming, OfflineALoadAskedForLiveJustBeforeTheRenderLandsInItsFirstBlock)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 480;
+    // RAW: the response alone changes, no compensation ramp.
+    const Settings before { 0.0f, 0.0f, -12.0f }, after { 0.0f, 0.0f, -5.0f };
+    const auto input = noise (2, (int) (1.2 * rate), 37);
+
+    const auto render = [&] (std::chrono::milliseconds loaderHead)
+    {
+        QuorvelSillowAudioProcessor processor;
+        apply (processor, before);
+        prepareSettled (processor, rate, blockSize, 2);
+
+        juce::AudioBuffer<float> live (2, blockSize);
+        live.clear();
+        juce::MidiBuffer midi;
+        apply (processor, after);
+        processor.processBlock (live, midi);
+        std::this_thread::sleep_for (loaderHead);
+
+        processor.setNonRealtime (true);
+        return processInBlocks (processor, input, blockSize);
+    };
+
+    const auto renderedAtOnce = render (std::chrono::milliseconds (0));
+    // Long enough for the loader to have finished on any machine.
+    const auto renderedLater = render (std::chrono::milliseconds (500));
+    EXPECT_TRUE (identical (renderedAtOnce, renderedLater));
+
+    // The new response has the output to itself once the crossfade that
+    // starts with the render's first block has ended.
+    EXPECT_LE (differenceDb (renderedAtOnce, settledOutput (after, input, rate, blockSize), (int) (crossfadeSeconds * rate)), rightDb);
 }
 
 // A saved state restored after the host activated the plug-in and before its
