@@ -4,7 +4,8 @@
 
 add_executable(host_tests
     tests/hosts/HostTestMain.cpp
-    tests/hosts/HostedPluginTest.cpp)
+    tests/hosts/HostedPluginTest.cpp
+    tests/helpers/WindowManagerAtoms.cpp)
 target_compile_definitions(host_tests PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_LV2=1

@@ -85,7 +85,8 @@ qs_add_test_suite(editor
     tests/editor/EditorBehaviourTest.cpp
     tests/editor/EditorLifetimeTest.cpp
     tests/editor/EditorReferenceImageTest.cpp
-    tests/editor/WindowManagerAtoms.cpp
+    tests/editor/EditorScaleTest.cpp
+    tests/helpers/WindowManagerAtoms.cpp
     tests/helpers/HeapCounters.cpp)
 target_compile_definitions(editor_tests PRIVATE QS_EDITOR_REFERENCE_DIR="${QS_EDITOR_REFERENCE_DIR}")
 

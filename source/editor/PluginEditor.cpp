@@ -111,6 +111,15 @@ QuorvelSillowAudioProcessorEditor::QuorvelSillowAudioProcessorEditor (QuorvelSil
 {
     // resized() runs inside setSize; every child it places already exists.
     setSize (editorWidth, editorHeight);
+    // The panel has one size. Nothing may make the editor smaller than it: a
+    // window laying out its content at a size the window manager had not
+    // applied yet would otherwise shrink it to nothing. A host may still give
+    // it more room, where the panel is drawn centred. The constrainer marks
+    // the editor resizable, so it is declared fixed after it: LV2 hosts read
+    // ui:noUserResize, VST3 hosts a canResize() of false.
+    sizeLimits.setMinimumSize (editorWidth, editorHeight);
+    setConstrainer (&sizeLimits);
+    setResizable (false, false);
     // paint covers every pixel, so the window behind need not be painted
     // first: without this each 30 Hz repaint also filled the window's
     // background and laid out its title text.
@@ -184,15 +193,28 @@ QuorvelSillowAudioProcessorEditor::~QuorvelSillowAudioProcessorEditor()
     outputGainSlider.setLookAndFeel (nullptr);
 }
 
+juce::Rectangle<int> QuorvelSillowAudioProcessorEditor::panelBounds() const
+{
+    // Centred in more room than it needs; in less, its top-left part shows.
+    return { juce::jmax (0, (getWidth() - editorWidth) / 2), juce::jmax (0, (getHeight() - editorHeight) / 2),
+             editorWidth, editorHeight };
+}
+
 void QuorvelSillowAudioProcessorEditor::resized()
 {
-    tapeTypeSlider.setBounds (20, 186, 140, 92);
-    modeSlider.setBounds (160, 186, 140, 92);
-    tapeLevelSlider.setBounds (103, 312, 114, 82);
-    tapeLevelReadout.setBounds (105, 390, 110, 22);
-    inputGainSlider.setBounds (28, 458, 124, 102);
-    outputGainSlider.setBounds (168, 458, 124, 102);
-    aboutButton.setBounds (16, getHeight() - 36, 28, 24);
+    const auto origin = panelBounds().getPosition();
+    const auto place = [origin] (juce::Component& child, juce::Rectangle<int> onPanel)
+    {
+        child.setBounds (onPanel + origin);
+    };
+
+    place (tapeTypeSlider, { 20, 186, 140, 92 });
+    place (modeSlider, { 160, 186, 140, 92 });
+    place (tapeLevelSlider, { 103, 312, 114, 82 });
+    place (tapeLevelReadout, { 105, 390, 110, 22 });
+    place (inputGainSlider, { 28, 458, 124, 102 });
+    place (outputGainSlider, { 168, 458, 124, 102 });
+    place (aboutButton, { 16, editorHeight - 36, 28, 24 });
 }
 
 void QuorvelSillowAudioProcessorEditor::timerCallback()
@@ -244,22 +266,27 @@ void QuorvelSillowAudioProcessorEditor::updateControlStates()
 
 void QuorvelSillowAudioProcessorEditor::showAbout()
 {
+    // The editor is the box's associated component so that the box takes its
+    // scale: inside a plug-in the framework gives a window without one a
+    // scale of 1, whatever the host scaled the editor by.
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon,
                                             "Quorvel Sillow",
                                             aboutText(),
                                             {},
-                                            nullptr,
+                                            this,
                                             nullptr);
 }
 
 void QuorvelSillowAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    const auto width = getWidth();
-    const auto height = getHeight();
+    const auto panel = panelBounds();
+    // Room a host gives beyond the panel is surround, never a stretched panel.
+    if (panel != getLocalBounds())
+        g.fillAll (juce::Colour (PanelColours::surround));
 
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto imageWidth = juce::roundToInt ((float) width * scale);
-    const auto imageHeight = juce::roundToInt ((float) height * scale);
+    const auto imageWidth = juce::roundToInt ((float) editorWidth * scale);
+    const auto imageHeight = juce::roundToInt ((float) editorHeight * scale);
     const auto stereoBadge = processorRef.getTotalNumInputChannels() > 1;
     if (! panelImage.isValid() || panelImage.getWidth() != imageWidth || panelImage.getHeight() != imageHeight
         || panelShowsStereo != stereoBadge)
@@ -267,11 +294,11 @@ void QuorvelSillowAudioProcessorEditor::paint (juce::Graphics& g)
         panelShowsStereo = stereoBadge;
         panelImage = juce::Image (juce::Image::RGB, imageWidth, imageHeight, false, juce::SoftwareImageType());
         juce::Graphics panelGraphics (panelImage);
-        panelGraphics.addTransform (juce::AffineTransform::scale ((float) imageWidth / (float) width,
-                                                                  (float) imageHeight / (float) height));
+        panelGraphics.addTransform (juce::AffineTransform::scale ((float) imageWidth / (float) editorWidth,
+                                                                  (float) imageHeight / (float) editorHeight));
         paintPanel (panelGraphics);
     }
-    g.drawImage (panelImage, 0, 0, width, height, 0, 0, imageWidth, imageHeight);
+    g.drawImage (panelImage, panel.getX(), panel.getY(), editorWidth, editorHeight, 0, 0, imageWidth, imageHeight);
 
     // Both level answers are taken before drawing starts, so SIGNAL and OVER
     // describe as nearly the same moment as two separate reads can.
@@ -280,16 +307,18 @@ void QuorvelSillowAudioProcessorEditor::paint (juce::Graphics& g)
     const bool lit[] { hasSignal, processorRef.isIrLoaded(), isOver };
 
     for (size_t i = 0; i < std::size (lamps); ++i)
-        drawLamp (g, lamps[i].centreX, lampRowY, juce::Colour (lit[i] ? lamps[i].lit : lamps[i].unlit));
+        drawLamp (g, panel.getX() + lamps[i].centreX, panel.getY() + lampRowY,
+                  juce::Colour (lit[i] ? lamps[i].lit : lamps[i].unlit));
 }
 
+// In the panel's own coordinates, whatever room the editor has.
 void QuorvelSillowAudioProcessorEditor::paintPanel (juce::Graphics& g) const
 {
-    const auto width = getWidth();
+    const auto width = editorWidth;
 
     g.fillAll (juce::Colour (PanelColours::surround));
 
-    const auto panel = getLocalBounds().reduced (panelInset);
+    const auto panel = juce::Rectangle<int> (editorWidth, editorHeight).reduced (panelInset);
     g.setColour (juce::Colour (PanelColours::face));
     g.fillRoundedRectangle (panel.toFloat(), panelCornerSize);
 
@@ -348,7 +377,7 @@ void QuorvelSillowAudioProcessorEditor::paintPanel (juce::Graphics& g) const
     g.setColour (juce::Colour (PanelColours::title));
     g.setFont (boldFont (13.0f));
     g.drawText (panelShowsStereo ? "2CH" : "1CH",
-                getWidth() - badgeRightOffset, getHeight() - badgeBottomOffset, 44, 20,
+                editorWidth - badgeRightOffset, editorHeight - badgeBottomOffset, 44, 20,
                 juce::Justification::right, true);
 }
 

@@ -23,6 +23,7 @@ public:
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
+    juce::Rectangle<int> panelBounds() const;
     void styleKnob (juce::Slider&);
     void updateControlStates();
     void showAbout();
@@ -53,6 +54,8 @@ private:
     std::unique_ptr<SliderAttachment> outputGainAttachment;
 
     juce::TextButton aboutButton { "?" };
+
+    juce::ComponentBoundsConstrainer sizeLimits;
 
     // What paint draws that never changes (surround, face, texture, border,
     // titles, knob captions), rendered once at the screen's pixel scale: the

@@ -418,14 +418,6 @@ struct RecordingLookAndFeel : juce::LookAndFeel_V4
     juce::String lastMessage;
 };
 
-juce::AlertWindow* findAlertWindow()
-{
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            return alert;
-    return nullptr;
-}
-
 TEST_F (EditorBehaviourTest, QuestionMarkOpensTheAboutBoxAndReturnsAtOnce)
 {
     RecordingLookAndFeel recorder;
@@ -438,11 +430,7 @@ TEST_F (EditorBehaviourTest, QuestionMarkOpensTheAboutBoxAndReturnsAtOnce)
 
     // The click is handled on the message loop; the box is open while this
     // thread goes on, so the click did not wait for it to close.
-    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-    while (findAlertWindow() == nullptr && juce::Time::getMillisecondCounter() < deadline)
-        pumpMessages (10);
-
-    auto* alert = findAlertWindow();
+    auto* alert = waitForAlertWindow (true);
     ASSERT_NE (alert, nullptr);
     EXPECT_EQ (recorder.windowsMade, 1);
     EXPECT_EQ (alert->getName(), "Quorvel Sillow");
@@ -466,10 +454,7 @@ TEST_F (EditorBehaviourTest, QuestionMarkOpensTheAboutBoxAndReturnsAtOnce)
 
     // Pressing OK closes it and leaves the editor as it was.
     alert->getButton (0)->triggerClick();
-    const auto closeDeadline = juce::Time::getMillisecondCounter() + 2000;
-    while (findAlertWindow() != nullptr && juce::Time::getMillisecondCounter() < closeDeadline)
-        pumpMessages (10);
-    EXPECT_EQ (findAlertWindow(), nullptr);
+    EXPECT_EQ (waitForAlertWindow (false), nullptr);
     EXPECT_EQ (editor->getNumChildComponents(), (int) numChildren);
 }
 }

@@ -100,4 +100,23 @@ namespace editortest
     }
 
     using testhelpers::pumpMessages;
+
+    // The about box, if one is open.
+    inline juce::AlertWindow* findAlertWindow()
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                return alert;
+        return nullptr;
+    }
+
+    // Pumps the message loop until the about box is open (open) or gone, for
+    // up to two seconds; returns the box, if one is open then.
+    inline juce::AlertWindow* waitForAlertWindow (bool open)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+        while ((findAlertWindow() != nullptr) != open && juce::Time::getMillisecondCounter() < deadline)
+            pumpMessages (10);
+        return findAlertWindow();
+    }
 }

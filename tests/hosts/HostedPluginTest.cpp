@@ -308,6 +308,21 @@ TEST_P (HostedPlugin, ScanFindsOnePluginWithItsAutomatableParameters)
     EXPECT_EQ (names.joinIntoString (", "), expectedNames.joinIntoString (", "));
 }
 
+// A host learns from the plug-in whether it may resize the editor (VST3's
+// canResize, LV2's ui:noUserResize); the panel has one size, so neither
+// format may invite it.
+TEST_P (HostedPlugin, EditorTellsTheHostItsSizeIsFixed)
+{
+    auto instance = instantiateStereo (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_FALSE (editor->isResizable());
+    EXPECT_EQ (editor->getWidth(), 320);
+    EXPECT_EQ (editor->getHeight(), 620);
+}
+
 TEST_P (HostedPlugin, StateSavedByOneInstanceRestoresInAnother)
 {
     auto first = instantiate();

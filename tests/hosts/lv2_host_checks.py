@@ -20,6 +20,7 @@ RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#"
 RDFS = "http://www.w3.org/2000/01/rdf-schema#"
 PATCH = "http://lv2plug.in/ns/ext/patch#"
 PSET = "http://lv2plug.in/ns/ext/presets#"
+UI = "http://lv2plug.in/ns/extensions/ui#"
 UNITS = "http://lv2plug.in/ns/extensions/units#"
 DOAP = "http://usefulinc.com/ns/doap#"
 FOAF = "http://xmlns.com/foaf/0.1/"
@@ -122,7 +123,7 @@ def check_parameters(ntriples_file):
     """Each parameter is a control input port whose value the host owns, and
     appears once: not also as a patch property. Choices are enumerations,
     the others carry their unit. Also the metadata that hosts show: the
-    maintainer's address and the presets."""
+    maintainer's address and the presets, and the editor's fixed size."""
     uri = plugin.lv2_uri()
     report = Report()
     with open(ntriples_file, encoding="utf-8") as f:
@@ -204,6 +205,13 @@ def check_parameters(ntriples_file):
     unnamed = [p for p in presets if not label(p)]
     report.check(not unnamed, f"no preset without a label ({len(presets)} presets)",
                  f"presets without a label: {unnamed}")
+
+    # A host reads from the editor's features whether it may resize it.
+    uis = objects(uri, UI + "ui")
+    features = {o for ui in uis for o in objects(ui, LV2 + "optionalFeature") + objects(ui, LV2 + "requiredFeature")}
+    report.check(len(uis) == 1 and UI + "noUserResize" in features and UI + "resize" not in features,
+                 "the editor declares a fixed size (ui:noUserResize, not ui:resize)",
+                 f"editors {uis} declare the features {sorted(features)}: expected ui:noUserResize and not ui:resize")
     report.exit()
 
 
