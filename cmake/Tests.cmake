@@ -147,6 +147,22 @@ set_tests_properties(standalone.first_start PROPERTIES
     RESOURCE_LOCK x11_pointer
     ENVIRONMENT "${QS_HOST_CHECK_ENVIRONMENT}")
 
+# Each on a private display with a window manager, so none needs the
+# pointer lock: the window opens whole and in place however slow the window
+# manager is to take it over (launched 20 times under openbox, which took
+# the window over at its first size, and 10 under metacity).
+foreach(wm_launches IN ITEMS "openbox;20" "metacity;10")
+    list(GET wm_launches 0 wm)
+    list(GET wm_launches 1 launches)
+    add_test(NAME standalone.window_placement_${wm}
+        COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/test_window_placement.sh"
+                "$<TARGET_FILE:QuorvelSillow_Standalone>" ${wm} ${launches})
+    set_tests_properties(standalone.window_placement_${wm} PROPERTIES
+        TIMEOUT 300
+        SKIP_RETURN_CODE 77
+        ENVIRONMENT "${QS_HOST_CHECK_ENVIRONMENT}")
+endforeach()
+
 # The standalone takes no locale from the environment by itself; a host's
 # toolkit would. The preloaded library plays that toolkit.
 add_library(locale_from_environment MODULE tests/helpers/locale_from_environment.c)
