@@ -150,7 +150,8 @@ set_tests_properties(standalone.first_start PROPERTIES
 # Each on a private display with a window manager, so none needs the
 # pointer lock: the window opens whole and in place however slow the window
 # manager is to take it over (launched 20 times under openbox, which took
-# the window over at its first size, and 10 under metacity).
+# the window over at its first size, and 10 under metacity), and follows
+# the desktop's scale however the desktop says it.
 foreach(wm_launches IN ITEMS "openbox;20" "metacity;10")
     list(GET wm_launches 0 wm)
     list(GET wm_launches 1 launches)
@@ -162,6 +163,13 @@ foreach(wm_launches IN ITEMS "openbox;20" "metacity;10")
         SKIP_RETURN_CODE 77
         ENVIRONMENT "${QS_HOST_CHECK_ENVIRONMENT}")
 endforeach()
+add_test(NAME standalone.desktop_scale
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/standalone/test_desktop_scale.sh"
+            "$<TARGET_FILE:QuorvelSillow_Standalone>")
+set_tests_properties(standalone.desktop_scale PROPERTIES
+    TIMEOUT 300
+    SKIP_RETURN_CODE 77
+    ENVIRONMENT "${QS_HOST_CHECK_ENVIRONMENT}")
 
 # The standalone takes no locale from the environment by itself; a host's
 # toolkit would. The preloaded library plays that toolkit.
