@@ -149,10 +149,10 @@ set_tests_properties(standalone.first_start PROPERTIES
 
 # Each on a private display with a window manager, so none needs the
 # pointer lock: the window opens whole and in place however slow the window
-# manager is to take it over (launched 20 times under openbox, which took
-# the window over at its first size, and 10 under metacity), and follows
+# manager is to take it over (launched 20 times under openbox and 10 under
+# fluxbox, both of which took the window over at its first size), and follows
 # the desktop's scale however the desktop says it.
-foreach(wm_launches IN ITEMS "openbox;20" "metacity;10")
+foreach(wm_launches IN ITEMS "openbox;20" "fluxbox;10")
     list(GET wm_launches 0 wm)
     list(GET wm_launches 1 launches)
     add_test(NAME standalone.window_placement_${wm}

@@ -51,27 +51,35 @@ on_exit() {
   trap 'for qs_command in "${qs_exit_commands[@]}"; do eval "$qs_command"; done' EXIT
 }
 
-# Without a display, starts Xvfb on a display number it picks itself (so
-# scripts running at once never collide), waits until it answers, and
-# stops it when the script exits.
-ensure_display() {
-  [ -n "${DISPLAY:-}" ] && return 0
-  local number_file number
+# Starts Xvfb with a screen of SCREEN (as 1280x1024x24) and any other
+# options, on a display number it picks itself (so servers started at once
+# never collide), and waits until it answers: sets DISPLAY and qs_xvfb_pid.
+start_xvfb() { # start_xvfb SCREEN [XVFB OPTION...]
+  local screen=$1 number_file number
+  shift
   number_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp "$@" 3>"$number_file" >/dev/null 2>&1 &
   qs_xvfb_pid=$!
-  on_exit 'kill "$qs_xvfb_pid" 2>/dev/null || true'
   for _ in $(seq 100); do
     [ -s "$number_file" ] && break
     sleep 0.1
   done
   number=$(head -n 1 "$number_file")
   rm -f "$number_file"
-  [ -n "$number" ] || { echo "$(basename "$0"): error: Xvfb did not start" >&2; return 1; }
+  [ -n "$number" ] || return 1
   export DISPLAY=":$number"
   for _ in $(seq 50); do
     xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
   done
+}
+
+# Without a display, starts Xvfb and stops it when the script exits.
+ensure_display() {
+  [ -n "${DISPLAY:-}" ] && return 0
+  local started=0
+  start_xvfb 1280x1024x24 || started=$?
+  on_exit 'kill "$qs_xvfb_pid" 2>/dev/null || true'
+  ((started == 0)) || { echo "$(basename "$0"): error: Xvfb did not start" >&2; return 1; }
   echo "$(basename "$0"): started Xvfb on $DISPLAY"
 }

@@ -12,10 +12,6 @@ using testhelpers::setPlainValue;
 
 namespace
 {
-const juce::Colour surround (0xff141516);
-const juce::Colour face (0xffaeb4b8);
-const juce::Colour border (0xff656b70);
-const juce::Colour lampRing (0xff3c3f42);
 const juce::Colour pointerCream (0xffd8d0bd);
 
 const juce::Colour textureBright (0x12ffffff);

@@ -11,10 +11,6 @@ using namespace editortest;
 
 namespace
 {
-const juce::Colour surround (0xff141516);
-const juce::Colour face (0xffaeb4b8);
-const juce::Colour border (0xff656b70);
-const juce::Colour lampRing (0xff3c3f42);
 const juce::Colour tapeLampUnlit (0xff6f5b18);
 
 constexpr int panelWidth = 320;

@@ -10,6 +10,12 @@
 
 namespace editortest
 {
+    // The panel's flat colours, as the renders must show them.
+    inline const juce::Colour surround (0xff141516);
+    inline const juce::Colour face (0xffaeb4b8);
+    inline const juce::Colour border (0xff656b70);
+    inline const juce::Colour lampRing (0xff3c3f42);
+
     // The editor's children from bottom to top, as it stacks them.
     enum Child
     {

@@ -3,45 +3,59 @@
 # desktop's scale or hold the window manager still without touching the
 # display the test command started, or another test's.
 #
-#   start_desktop WM SCREEN [XVFB OPTION...]   openbox, metacity or none;
+#   start_desktop WM SCREEN [XVFB OPTION...]   openbox, fluxbox or none;
 #                                              SCREEN as 1280x1024. Sets DISPLAY.
 #   pause_window_manager / resume_window_manager
 #   stop_desktop                               (also on exit)
 
-desktop_xvfb_pid="" desktop_wm_pid=""
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
+desktop_xvfb_pid="" desktop_wm_pid="" desktop_wm_home="" desktop_wm_log=""
+
+# Safe under set -e: a process that has ended already is no failure.
 stop_desktop() {
   if [ -n "$desktop_wm_pid" ]; then
-    kill -CONT "$desktop_wm_pid" 2>/dev/null
-    kill "$desktop_wm_pid" 2>/dev/null
-    wait "$desktop_wm_pid" 2>/dev/null
+    kill -CONT "$desktop_wm_pid" 2>/dev/null || true
+    kill "$desktop_wm_pid" 2>/dev/null || true
+    # fluxbox may take its time over SIGTERM.
+    for _ in $(seq 20); do kill -0 "$desktop_wm_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$desktop_wm_pid" 2>/dev/null || true
+    wait "$desktop_wm_pid" 2>/dev/null || true
   fi
   if [ -n "$desktop_xvfb_pid" ]; then
-    kill "$desktop_xvfb_pid" 2>/dev/null
-    wait "$desktop_xvfb_pid" 2>/dev/null
+    kill "$desktop_xvfb_pid" 2>/dev/null || true
+    wait "$desktop_xvfb_pid" 2>/dev/null || true
   fi
-  desktop_xvfb_pid="" desktop_wm_pid=""
+  rm -rf "$desktop_wm_home" "$desktop_wm_log"
+  desktop_xvfb_pid="" desktop_wm_pid="" desktop_wm_home="" desktop_wm_log=""
 }
 
 start_desktop() { # start_desktop WM SCREEN [XVFB OPTION...]
-  local wm=$1 screen=$2 number_file number
+  local wm=$1 screen=$2 started=0
   shift 2
   stop_desktop
-  number_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp "$@" 3>"$number_file" >/dev/null 2>&1 &
-  desktop_xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$number_file" ] && break
-    sleep 0.1
-  done
-  number=$(head -n 1 "$number_file")
-  rm -f "$number_file"
-  [ -n "$number" ] || { echo "FAIL: Xvfb did not start"; return 1; }
-  export DISPLAY=":$number"
+  # Without -noreset the server starts afresh whenever its last client
+  # leaves (the first one is start_xvfb's own check): a window manager
+  # connecting meanwhile is refused, and the X resources are forgotten.
+  start_xvfb "${screen}x24" -noreset "$@" || started=$?
+  desktop_xvfb_pid=$qs_xvfb_pid
+  ((started == 0)) || { echo "FAIL: Xvfb did not start"; return 1; }
+  desktop_wm_log=$(mktemp)
 
   case "$wm" in
-    openbox) openbox --sm-disable >/dev/null 2>&1 & ;;
-    metacity) metacity --replace >/dev/null 2>&1 & ;;
+    openbox) openbox --sm-disable >"$desktop_wm_log" 2>&1 & ;;
+    fluxbox)
+      # A home of its own, where it writes its configuration, and a style
+      # without wallpaper: Debian's sets one, and a message pops up when it
+      # cannot. The configuration's version keeps fluxbox from replacing it
+      # with its defaults.
+      desktop_wm_home=$(mktemp -d)
+      mkdir "$desktop_wm_home/.fluxbox"
+      echo "background: none" >"$desktop_wm_home/.fluxbox/style"
+      printf 'session.styleFile: %s\nsession.configVersion: 13\n' "$desktop_wm_home/.fluxbox/style" \
+        >"$desktop_wm_home/.fluxbox/init"
+      HOME="$desktop_wm_home" fluxbox >"$desktop_wm_log" 2>&1 & ;;
     none) return 0 ;;
     *) echo "FAIL: no window manager called $wm"; return 1 ;;
   esac
@@ -51,7 +65,7 @@ start_desktop() { # start_desktop WM SCREEN [XVFB OPTION...]
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.1
   done
-  echo "FAIL: $wm did not start on $DISPLAY"
+  echo "FAIL: $wm did not start on $DISPLAY: $(head -c 2000 "$desktop_wm_log")"
   return 1
 }
 
