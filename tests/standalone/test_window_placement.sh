@@ -93,8 +93,10 @@ for i in $(seq "$launches"); do
     rm -rf "${work:-}"
     new_scratch_home
     launch "launch $i, new home, window manager held ${hold} s more" "$hold" "$centred"
-    # Where the user leaves it, different each time, for the next launch.
-    moved_to="$((40 + 13 * i)),$((30 + 7 * i))"
+    # Where the user leaves it, different each time and wholly on the
+    # screen (the framework moves a window it would restore off the screen
+    # back onto it), for the next launch.
+    moved_to="$((40 + 13 * i % (screen_width - 400))),$((30 + 7 * i % (screen_height - 740)))"
     xdotool windowmove --sync "$window" "${moved_to%,*}" "${moved_to#*,}" 2>/dev/null || true
     settled_geometry "$window" >/dev/null
   else
