@@ -21,12 +21,6 @@ skip_if_missing
 # shellcheck source=tests/standalone/desktop.sh
 . "$here/desktop.sh"
 
-screen_width=1280 screen_height=1024
-start_desktop "$window_manager" "${screen_width}x${screen_height}" || exit 1
-isolate_from_caller
-# shellcheck source=tests/standalone/app_window.sh
-. "$here/app_window.sh" || exit 1
-
 pid=""
 cleanup() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
@@ -34,6 +28,12 @@ cleanup() {
   rm -rf "${work:-}"
 }
 trap cleanup EXIT
+
+screen_width=1280 screen_height=1024
+start_desktop "$window_manager" "${screen_width}x${screen_height}" || exit 1
+isolate_from_caller
+# shellcheck source=tests/standalone/app_window.sh
+. "$here/app_window.sh" || exit 1
 
 # The window of process PID with the application's title, shown or not.
 made_window() { # made_window PID
