@@ -75,7 +75,26 @@ target_compile_definitions(resources_tests PRIVATE QS_MEASURING_GUIDE="${CMAKE_C
 
 qs_add_test_suite(fft
     tests/fft/FourierTransformTest.cpp
+    tests/fft/SpectralKernelsTest.cpp
     tests/helpers/HeapCounters.cpp)
+
+# The engine's output and the transforms once more with each kernel set
+# forced, narrowest first: a processor runs only the widest it has, so a
+# fault in a narrower set would otherwise go unseen here. Forcing a set the
+# processor lacks runs the widest it has (fft_tests.<set>.InstructionSets
+# says which).
+foreach(qs_set portable sse2 avx2)
+    gtest_discover_tests(processor_tests
+        TEST_PREFIX "processor_tests.${qs_set}."
+        TEST_FILTER "HostBlockShapes.OutputIsTheConvolution*:ConvolutionReference.*"
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300 ENVIRONMENT "QUORVEL_SILLOW_INSTRUCTION_SET=${qs_set}")
+    gtest_discover_tests(fft_tests
+        TEST_PREFIX "fft_tests.${qs_set}."
+        TEST_FILTER "FourierTransform.*:InstructionSets.*"
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300 ENVIRONMENT "QUORVEL_SILLOW_INSTRUCTION_SET=${qs_set}")
+endforeach()
 
 qs_add_test_suite(concurrency
     tests/concurrency/StressTest.cpp)
