@@ -76,6 +76,7 @@ target_compile_definitions(resources_tests PRIVATE QS_MEASURING_GUIDE="${CMAKE_C
 qs_add_test_suite(fft
     tests/fft/FourierTransformTest.cpp
     tests/fft/SpectralKernelsTest.cpp
+    tests/fft/ConvolutionKernelsTest.cpp
     tests/helpers/HeapCounters.cpp)
 
 # The engine's output and the transforms once more with each kernel set
@@ -91,7 +92,7 @@ foreach(qs_set portable sse2 avx2)
         PROPERTIES TIMEOUT 300 ENVIRONMENT "QUORVEL_SILLOW_INSTRUCTION_SET=${qs_set}")
     gtest_discover_tests(fft_tests
         TEST_PREFIX "fft_tests.${qs_set}."
-        TEST_FILTER "FourierTransform.*:InstructionSets.*"
+        TEST_FILTER "FourierTransform.*:InstructionSets.*:ConvolutionKernels.*"
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 300 ENVIRONMENT "QUORVEL_SILLOW_INSTRUCTION_SET=${qs_set}")
 endforeach()
