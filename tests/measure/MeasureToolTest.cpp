@@ -443,6 +443,11 @@ protected:
         clipped.setSample (1, 3 * 96000, 1.0f);
         writeRecording (dir.getChildFile ("clipped.wav"), clipped, 96000.0);
 
+        // A recorder that gave nothing back, as a wrong wire does.
+        juce::AudioBuffer<float> silent (2, good.getNumSamples());
+        silent.clear();
+        writeRecording (dir.getChildFile ("silent.wav"), silent, 96000.0);
+
         juce::AudioBuffer<float> mono (1, good.getNumSamples());
         mono.copyFrom (0, 0, good, 0, 0, good.getNumSamples());
         writeRecording (dir.getChildFile ("mono.wav"), mono, 96000.0);
@@ -652,6 +657,7 @@ TEST_F (MeasureCommandLine, BadInputExitsWithOneLineAndWritesNothing)
         { extract ("no-start.wav"), 1, "no first start marker found" },
         { extract ("no-end.wav"), 1, "no end marker found" },
         { extract ("clipped.wav"), 1, "is clipped at 3.000 s on channel 2" },
+        { extract ("silent.wav"), 1, "no first start marker found" },
         { extract ("fast.wav"), 1, "speed is off by +5.000 %, beyond the 3 %" },
         { extract ("mono.wav"), 1, "has 1 channel; record both channels" },
         { extract ("three.wav"), 1, "has 3 channels; record both channels of the recorder (stereo)" },
