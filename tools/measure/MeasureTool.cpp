@@ -2,6 +2,7 @@
 
 #include "AudioFormatWriting.h"
 #include "AudioInput.h"
+#include "ClipLevel.h"
 #include "OutputFiles.h"
 #include "ResponsePlot.h"
 #include "responses/ResponseFormat.h"
@@ -15,9 +16,6 @@
 namespace
 {
 constexpr double largestSpeedError = 0.03;
-// Integer converters top out a hair below 1.0, floating-point ones may go
-// past it; either way a sample this close to full scale was clipped.
-constexpr float clipLevel = 0.999f;
 
 struct LoadedAudio
 {
@@ -69,12 +67,12 @@ LoadedAudio load (const juce::File& file, const std::function<bool()>& isCancell
     return loaded;
 }
 
-std::optional<ToolError> findClipping (const juce::AudioBuffer<float>& audio, double rate, const juce::File& file)
+std::optional<ToolError> findClipping (const juce::AudioBuffer<float>& audio, double rate, const juce::String& name)
 {
     for (int i = 0; i < audio.getNumSamples(); ++i)
         for (int channel = 0; channel < audio.getNumChannels(); ++channel)
             if (std::abs (audio.getSample (channel, i)) >= clipLevel)
-                return fileProblem (file.getFullPathName() + " is clipped at " + juce::String (i / rate, 3) + " s on channel "
+                return fileProblem (name + " is clipped at " + juce::String (i / rate, 3) + " s on channel "
                                     + juce::String (channel + 1) + "; record at a lower level");
     return std::nullopt;
 }
@@ -166,28 +164,44 @@ std::optional<ToolError> writeSweepFile (const SweepCommand& command, const std:
 
 ExtractResult extractResponseFiles (const ExtractCommand& command, const std::function<bool()>& isCancelled)
 {
-    ExtractResult result;
-    const auto fail = [&] (ToolError error) { result.error = std::move (error); return result; };
     const auto cancelled = [&] { return isCancelled && isCancelled(); };
-    const auto interrupted = [&] { return fail (fileProblem ("interrupted; nothing was written")); };
+    const auto failed = [] (ToolError error)
+    {
+        ExtractResult result;
+        result.error = std::move (error);
+        return result;
+    };
+    const auto interrupted = [&] { return failed (fileProblem ("interrupted; nothing was written")); };
 
     const auto sent = load (command.sent, isCancelled);
     if (cancelled())
         return interrupted();
     if (sent.error)
-        return fail (*sent.error);
+        return failed (*sent.error);
     const auto description = SweepSettings::fromDescription (sent.metadata[juce::WavAudioFormat::riffInfoComment2]);
     if (! description.settings)
-        return fail (fileProblem (command.sent.getFullPathName() + " " + description.problem));
+        return failed (fileProblem (command.sent.getFullPathName() + " " + description.problem));
     const TestSignal signal (*description.settings);
 
     const auto recorded = load (command.recording, isCancelled);
     if (cancelled())
         return interrupted();
     if (recorded.error)
-        return fail (*recorded.error);
+        return failed (*recorded.error);
+    return extractFromRecording (command, signal, { recorded.audio, recorded.rate, command.recording.getFullPathName(), command.sent.getFileName() },
+                                 isCancelled);
+}
+
+ExtractResult extractFromRecording (const ExtractCommand& command, const TestSignal& signal, const Recording& recorded,
+                                    const std::function<bool()>& isCancelled)
+{
+    ExtractResult result;
+    const auto fail = [&] (ToolError error) { result.error = std::move (error); return result; };
+    const auto cancelled = [&] { return isCancelled && isCancelled(); };
+    const auto interrupted = [&] { return fail (fileProblem ("interrupted; nothing was written")); };
+
     const auto& recording = recorded.audio;
-    const auto name = command.recording.getFullPathName();
+    const auto& name = recorded.name;
     if (recording.getNumChannels() != 2)
         return fail (fileProblem (name + " has " + juce::String (recording.getNumChannels()) + " channel"
                                   + (recording.getNumChannels() == 1 ? "" : "s") + "; record both channels of the recorder (stereo)"));
@@ -197,7 +211,7 @@ ExtractResult extractResponseFiles (const ExtractCommand& command, const std::fu
     if (recordedSeconds < signalSeconds * (1.0 - largestSpeedError))
         return fail (fileProblem (name + " lasts " + juce::String (recordedSeconds, 2) + " s, shorter than the "
                                   + juce::String (signalSeconds, 2) + " s test signal"));
-    if (auto clipped = findClipping (recording, recorded.rate, command.recording))
+    if (auto clipped = findClipping (recording, recorded.rate, name))
         return fail (*clipped);
     if (cancelled())
         return interrupted();
@@ -206,7 +220,7 @@ ExtractResult extractResponseFiles (const ExtractCommand& command, const std::fu
     if (cancelled())
         return interrupted();
     if (! located.alignment)
-        return fail (fileProblem (located.problem + " in " + name + "; is it a recording of " + command.sent.getFileName() + "?"));
+        return fail (fileProblem (located.problem + " in " + name + "; is it a recording of " + recorded.sentName + "?"));
     const auto& alignment = *located.alignment;
     result.speedError = alignment.speedError;
     // Judged as printed: a machine measured at +3.000 % is within the 3 %.

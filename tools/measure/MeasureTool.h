@@ -25,5 +25,19 @@ struct ExtractResult
 // response files. On any error nothing is written.
 ExtractResult extractResponseFiles (const ExtractCommand& command, const std::function<bool()>& isCancelled = {});
 
+// A recording of the test signal, from a file or straight from a take, and
+// the names the messages give it and the signal.
+struct Recording
+{
+    const juce::AudioBuffer<float>& audio;
+    double rate;
+    juce::String name, sentName;
+};
+
+// What `extract` does once both are read, and `capture` once the take is
+// over: the command's recording and sent files are not used.
+ExtractResult extractFromRecording (const ExtractCommand& command, const TestSignal& signal, const Recording& recording,
+                                    const std::function<bool()>& isCancelled = {});
+
 // One line per channel: what the capture looks like.
 juce::StringArray describeExtraction (const ExtractResult& result);
