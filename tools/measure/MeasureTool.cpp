@@ -5,6 +5,7 @@
 #include "ClipLevel.h"
 #include "OutputFiles.h"
 #include "ResponsePlot.h"
+#include "StopSignals.h"
 #include "responses/ResponseFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -65,6 +66,24 @@ LoadedAudio load (const juce::File& file, const std::function<bool()>& isCancell
             break;
         }
     return loaded;
+}
+
+struct ReadSettings
+{
+    std::optional<SweepSettings> settings;
+    std::optional<ToolError> error;
+};
+
+// What a sweep file says of its signal, without reading its audio.
+ReadSettings readSweepSettings (const juce::File& file)
+{
+    auto opened = openAudioInput (file, file.getFullPathName());
+    if (opened.error)
+        return { std::nullopt, opened.error };
+    const auto description = SweepSettings::fromDescription (opened.input.reader->metadataValues[juce::WavAudioFormat::riffInfoComment2]);
+    if (! description.settings)
+        return { std::nullopt, fileProblem (file.getFullPathName() + " " + description.problem) };
+    return { description.settings, std::nullopt };
 }
 
 std::optional<ToolError> findClipping (const juce::AudioBuffer<float>& audio, double rate, const juce::String& name)
@@ -290,6 +309,77 @@ ExtractResult extractFromRecording (const ExtractCommand& command, const TestSig
     if (auto error = outputs.commit())
         return fail (*error);
     result.written = names;
+    return result;
+}
+
+ExtractResult captureResponseFiles (const CaptureCommand& command, const TakeReport& report, const std::function<bool()>& isCancelled)
+{
+    const auto failed = [] (ToolError error)
+    {
+        ExtractResult result;
+        result.error = std::move (error);
+        return result;
+    };
+
+    auto settings = command.settings;
+    if (command.recordOnly)
+    {
+        const auto read = readSweepSettings (command.extract.sent);
+        if (! read.settings)
+            return failed (*read.error);
+        settings = *read.settings;
+    }
+    const TestSignal signal (settings);
+
+    auto opened = [&]
+    {
+        // The device's threads, started in there, leave the stop signals
+        // to this one.
+        const stopsignals::ScopedKeptFromNewThreads keptFromDevice;
+        return openCaptureDevice (command, ! command.recordOnly);
+    }();
+    if (opened.error)
+        return failed (*opened.error);
+    auto& device = *opened.device;
+    report.say ("device: " + device.description());
+    report.say ((command.recordOnly ? "replayed " + command.extract.sent.getFileName() : juce::String ("playing"))
+                + ": " + settings.describe().fromFirstOccurrenceOf (": ", false, false) + " ("
+                + juce::String (signal.length() / TestSignal::sampleRate, 2) + " s" + (command.recordOnly ? "" : ", made at the device's rate") + ")");
+    if (! command.recordOnly)
+        report.say ("to " + device.outputNames().joinIntoString (", "));
+    report.say ("from " + device.inputNames()[0] + " (left), " + device.inputNames()[1] + " (right)");
+    if (device.sampleRate() < 88200.0)
+        report.say ("note: at " + juce::String (device.sampleRate(), 0) + " Hz the response's top, above "
+                    + juce::String (device.sampleRate() / 2000.0 * 0.92, 1) + " kHz, is lost; 96 kHz keeps it");
+
+    // Opened before the take, so a place that cannot be written is known
+    // before minutes of sweeps.
+    OutputFiles kept;
+    auto keptStream = command.keepTake == juce::File() ? nullptr : kept.open (command.keepTake, command.keepTake.getFullPathName());
+    if (auto problem = kept.problem())
+        return failed (*problem);
+
+    auto take = recordTake (command, signal, device, report, isCancelled);
+    opened.device.reset();
+    if (take.error)
+        return failed (*take.error);
+    report.say ("take: " + juce::String (take.audio.getNumSamples() / take.rate, 2) + " s at " + juce::String (take.rate, 0) + " Hz, "
+                + (take.xruns == 0 ? juce::String ("no xruns") : juce::String (take.xruns) + " xrun(s), kept (--force)"));
+
+    auto result = extractFromRecording (command.extract, signal,
+                                        { take.audio, take.rate, "the take", command.recordOnly ? command.extract.sent.getFileName() : "the test signal" },
+                                        isCancelled);
+    if (keptStream != nullptr && ! (isCancelled && isCancelled()))
+    {
+        juce::WavAudioFormat wav;
+        auto writer = createAudioFormatWriter (wav, keptStream, take.rate, 2, 32);
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (take.audio, 0, take.audio.getNumSamples()))
+            return failed (fileProblem ("cannot write " + command.keepTake.getFullPathName()));
+        writer.reset();
+        if (auto problem = kept.commit())
+            return failed (*problem);
+        report.say ("kept the take in " + command.keepTake.getFullPathName());
+    }
     return result;
 }
 

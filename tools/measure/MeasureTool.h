@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Capture.h"
 #include "MeasureOptions.h"
 #include "ResponseExtractor.h"
 
@@ -38,6 +39,11 @@ struct Recording
 // over: the command's recording and sent files are not used.
 ExtractResult extractFromRecording (const ExtractCommand& command, const TestSignal& signal, const Recording& recording,
                                     const std::function<bool()>& isCancelled = {});
+
+// `capture`: opens the device, records a take and extracts it as `extract`
+// does. The take, kept when asked, is written once it is whole, even when
+// the extraction then refuses it; a stop leaves nothing.
+ExtractResult captureResponseFiles (const CaptureCommand& command, const TakeReport& report, const std::function<bool()>& isCancelled = {});
 
 // One line per channel: what the capture looks like.
 juce::StringArray describeExtraction (const ExtractResult& result);
