@@ -118,8 +118,8 @@ const CommandLineOptions<CaptureCommand>& captureOptions()
             { "--record-only", nullptr, "play nothing: record the replay of the signal\n"
                                         "recorded earlier from --sent SWEEPFILE",
               CaptureOption::sets (&CaptureCommand::recordOnly) },
-            { "--wait", "SECONDS", "--record-only: how long the replay may take to\n"
-                                   "begin, " + waitSeconds.text() + ", default 60",
+            { "--wait", "SECONDS", "with --record-only, how long the replay may take\n"
+                                   "to begin, " + waitSeconds.text() + ", default 60",
               CaptureOption::number (waitSeconds, false, [] (CaptureCommand& c, double seconds) { c.waitSeconds = seconds; }) },
             { "--force", nullptr, "go on past a level or xrun refusal; replace a take\n"
                                   "of the same name",

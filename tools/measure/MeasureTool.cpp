@@ -342,9 +342,14 @@ ExtractResult captureResponseFiles (const CaptureCommand& command, const TakeRep
         return failed (*opened.error);
     auto& device = *opened.device;
     report.say ("device: " + device.description());
-    report.say ((command.recordOnly ? "replayed " + command.extract.sent.getFileName() : juce::String ("playing"))
-                + ": " + settings.describe().fromFirstOccurrenceOf (": ", false, false) + " ("
-                + juce::String (signal.length() / TestSignal::sampleRate, 2) + " s" + (command.recordOnly ? "" : ", made at the device's rate") + ")");
+    // The signal's own words, less the rate of the sweep file it is made
+    // as: the device's is the one played.
+    const auto signalText = settings.describe().fromFirstOccurrenceOf (": ", false, false).upToLastOccurrenceOf (", rate", false, false)
+                          + " (" + juce::String (signal.length() / TestSignal::sampleRate, 2) + " s)";
+    if (command.recordOnly)
+        report.say ("replay of " + command.extract.sent.getFileName() + ": " + signalText);
+    else
+        report.say ("playing: " + signalText + ", made at " + juce::String (device.sampleRate(), 0) + " Hz");
     if (! command.recordOnly)
         report.say ("to " + device.outputNames().joinIntoString (", "));
     report.say ("from " + device.inputNames()[0] + " (left), " + device.inputNames()[1] + " (right)");
