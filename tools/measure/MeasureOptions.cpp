@@ -72,6 +72,16 @@ const CommandLineOptions<ExtractCommand>& extractOptions()
     return table;
 }
 
+// An option that may be given more than once, each value kept in order.
+CaptureOption::Apply addsTo (juce::StringArray CaptureCommand::*values)
+{
+    return [values] (CaptureCommand& command, const juce::String&, const juce::String& value) -> CaptureOption::Outcome
+    {
+        (command.*values).add (value);
+        return std::nullopt;
+    };
+}
+
 // Capture names its files as extract does and plays the signal sweep
 // writes, so it offers their options as they are, besides its own.
 const CommandLineOptions<CaptureCommand>& captureOptions()
@@ -93,19 +103,11 @@ const CommandLineOptions<CaptureCommand>& captureOptions()
                                    "names, given once or twice, or matching one or two\n"
                                    "ports; default the first two physical playback ports.\n"
                                    "ALSA: a channel number, default 1 and 2",
-              [] (CaptureCommand& command, const juce::String&, const juce::String& value) -> CaptureOption::Outcome
-              {
-                  command.playTo.add (value);
-                  return std::nullopt;
-              } },
+              addsTo (&CaptureCommand::playTo) },
             { "--record-from", "PORT", "the recorder's left and right replay, as --play-to\n"
                                        "(two ports); default the first two physical capture\n"
                                        "ports, or ALSA channels 1 and 2",
-              [] (CaptureCommand& command, const juce::String&, const juce::String& value) -> CaptureOption::Outcome
-              {
-                  command.recordFrom.add (value);
-                  return std::nullopt;
-              } },
+              addsTo (&CaptureCommand::recordFrom) },
             { "--device", "NAME", "ALSA device, by name (hw:CARD=X,DEV=0) or as --list\n"
                                   "shows it; default the default device",
               [] (CaptureCommand& command, const juce::String&, const juce::String& value) -> CaptureOption::Outcome
