@@ -118,6 +118,7 @@ add_dependencies(render_tests quorvel-sillow-render)
 
 # The measuring tool against a recorder made in software.
 qs_add_test_suite(measure
+    tests/measure/CaptureTest.cpp
     tests/measure/MeasureToolTest.cpp
     tests/measure/ResponseNameTest.cpp
     tests/measure/VirtualRecorder.cpp
@@ -125,6 +126,17 @@ qs_add_test_suite(measure
 target_link_libraries(measure_tests PRIVATE QuorvelSillowMeasure)
 target_compile_definitions(measure_tests PRIVATE QS_MEASURE_BINARY="$<TARGET_FILE:quorvel-sillow-measure>")
 add_dependencies(measure_tests quorvel-sillow-measure)
+
+# capture on ALSA, without a sound card: a device of the test's own that
+# replays a recorder's output into the tool (capture on JACK is with the
+# JACK tests).
+add_test(NAME measure.capture_on_alsa
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/measure/test_capture_alsa.sh"
+            "$<TARGET_FILE:quorvel-sillow-measure>" "$<TARGET_FILE:quorvel-sillow-render>")
+set_tests_properties(measure.capture_on_alsa PROPERTIES
+    SKIP_RETURN_CODE 77
+    TIMEOUT 120
+    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 
 # Saved states and the renderer must read the same in a decimal-comma
 # locale as anywhere.
