@@ -1,6 +1,5 @@
 #include "fft/SpectralKernels.h"
-
-#include <cstring>
+#include "fft/SpectralKernelsScalar.h"
 
 #if defined(__x86_64__)
  #include <emmintrin.h>
@@ -23,70 +22,25 @@ void conjugateMirror (float*, std::size_t) noexcept;
 
 namespace
 {
-// The split imaginary parts wait here while the real parts move: above the
-// middle frequency's real part, in the buffer's upper half.
-float* scratchOf (float* data, std::size_t fftSize) noexcept { return data + fftSize + 1; }
+using namespace spectralkernels::scalar;
 
 namespace portable
 {
-void split (float* data, std::size_t fftSize) noexcept
-{
-    const auto half = fftSize / 2;
-    auto* imaginary = scratchOf (data, fftSize);
-
-    // Upwards, each real part lands at or below where it is read from.
-    for (std::size_t k = 0; k < half; ++k)
-    {
-        imaginary[k] = data[2 * k + 1];
-        data[k] = data[2 * k];
-    }
-
-    data[half] = 0.0f;
-    if (half > 1)
-        std::memmove (data + half + 1, imaginary + 1, sizeof (float) * (half - 1));
-}
+void split (float* data, std::size_t fftSize) noexcept { splitFrom (0, data, fftSize); }
 
 void multiplyAccumulate (const float* input, const float* response, float* accumulator, std::size_t fftSize) noexcept
 {
-    const auto half = fftSize / 2;
-
-    for (std::size_t k = 0; k < half; ++k)
-    {
-        const auto ar = input[k], ai = input[half + k], br = response[k], bi = response[half + k];
-        accumulator[k] += ar * br - ai * bi;
-        accumulator[half + k] += ar * bi + ai * br;
-    }
-
-    accumulator[fftSize] += input[fftSize] * response[fftSize];
+    multiplyAccumulateFrom (0, input, response, accumulator, fftSize);
 }
 
 void interleave (float* data, std::size_t fftSize) noexcept
 {
-    const auto half = fftSize / 2;
-    auto* imaginary = scratchOf (data, fftSize);
-
-    if (half > 1)
-        std::memcpy (imaginary + 1, data + half + 1, sizeof (float) * (half - 1));
-
-    // Downwards, each pair lands at or above the real part it is made from.
-    for (std::size_t k = half; k-- > 1;)
-    {
-        data[2 * k] = data[k];
-        data[2 * k + 1] = imaginary[k];
-    }
-
-    data[1] = 0.0f;
-    data[fftSize + 1] = 0.0f;
+    startInterleave (data, fftSize);
+    interleaveDown (fftSize / 2, 0, data, fftSize);
+    finishInterleave (data, fftSize);
 }
 
-void conjugateMirror (float* spectrum, std::size_t size) noexcept
-{
-    for (auto k = size / 2; k < size; ++k)
-    {
-        spectrum[2 * k] = spectrum[2 * (size - k)];
-        spectrum[2 * k + 1] = -spectrum[2 * (size - k) + 1];
-    }
-}
+void conjugateMirror (float* spectrum, std::size_t size) noexcept { conjugateMirrorFrom (size / 2, spectrum, size); }
 } // namespace portable
 
 #if defined(__x86_64__)
@@ -107,15 +61,7 @@ void split (float* data, std::size_t fftSize) noexcept
         _mm_storeu_ps (data + k, _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0)));
     }
 
-    for (; k < half; ++k)
-    {
-        imaginary[k] = data[2 * k + 1];
-        data[k] = data[2 * k];
-    }
-
-    data[half] = 0.0f;
-    if (half > 1)
-        std::memmove (data + half + 1, imaginary + 1, sizeof (float) * (half - 1));
+    splitFrom (k, data, fftSize);
 }
 
 void multiplyAccumulate (const float* input, const float* response, float* accumulator, std::size_t fftSize) noexcept
@@ -133,34 +79,18 @@ void multiplyAccumulate (const float* input, const float* response, float* accum
         _mm_storeu_ps (accumulator + half + k, _mm_add_ps (_mm_loadu_ps (accumulator + half + k), imaginary));
     }
 
-    for (; k < half; ++k)
-    {
-        const auto ar = input[k], ai = input[half + k], br = response[k], bi = response[half + k];
-        accumulator[k] += ar * br - ai * bi;
-        accumulator[half + k] += ar * bi + ai * br;
-    }
-
-    accumulator[fftSize] += input[fftSize] * response[fftSize];
+    multiplyAccumulateFrom (k, input, response, accumulator, fftSize);
 }
 
 void interleave (float* data, std::size_t fftSize) noexcept
 {
     const auto half = fftSize / 2;
-    auto* imaginary = scratchOf (data, fftSize);
-
-    if (half > 1)
-        std::memcpy (imaginary + 1, data + half + 1, sizeof (float) * (half - 1));
+    const auto* imaginary = scratchOf (data, fftSize);
+    startInterleave (data, fftSize);
 
     // Downwards from the top: first the frequencies above the last whole
     // step of four, then four at a time, each step's loads before its stores.
-    auto k = half;
-    for (; k % 4 != 0; --k)
-    {
-        data[2 * (k - 1)] = data[k - 1];
-        data[2 * (k - 1) + 1] = imaginary[k - 1];
-    }
-
-    for (; k >= 4; k -= 4)
+    for (auto k = interleaveDown (half, half - half % 4, data, fftSize); k >= 4; k -= 4)
     {
         const auto real = _mm_loadu_ps (data + k - 4);
         const auto imag = _mm_loadu_ps (imaginary + k - 4);
@@ -168,8 +98,7 @@ void interleave (float* data, std::size_t fftSize) noexcept
         _mm_storeu_ps (data + 2 * (k - 4) + 4, _mm_unpackhi_ps (real, imag));
     }
 
-    data[1] = 0.0f;
-    data[fftSize + 1] = 0.0f;
+    finishInterleave (data, fftSize);
 }
 
 void conjugateMirror (float* spectrum, std::size_t size) noexcept
@@ -185,11 +114,7 @@ void conjugateMirror (float* spectrum, std::size_t size) noexcept
         _mm_storeu_ps (spectrum + 2 * k, _mm_xor_ps (reversed, negateImaginary));
     }
 
-    for (; k < size; ++k)
-    {
-        spectrum[2 * k] = spectrum[2 * (size - k)];
-        spectrum[2 * k + 1] = -spectrum[2 * (size - k) + 1];
-    }
+    conjugateMirrorFrom (k, spectrum, size);
 }
 } // namespace sse2
 #endif

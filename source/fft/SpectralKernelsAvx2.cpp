@@ -3,17 +3,16 @@
 // those instructions, and SpectralKernels calls it only where the processor
 // has them.
 
-#include <immintrin.h>
+#include "fft/SpectralKernelsScalar.h"
 
-#include <cstddef>
-#include <cstring>
+#include <immintrin.h>
 
 namespace spectralkernels::avx2
 {
+using namespace spectralkernels::scalar;
+
 namespace
 {
-float* scratchOf (float* data, std::size_t fftSize) noexcept { return data + fftSize + 1; }
-
 // 128-bit lanes (a b | c d) as (a c | b d): undoes the lane-wise shuffles.
 __m256 acrossLanes (__m256 value) noexcept
 {
@@ -36,15 +35,7 @@ void split (float* data, std::size_t fftSize) noexcept
         _mm256_storeu_ps (data + k, acrossLanes (_mm256_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0))));
     }
 
-    for (; k < half; ++k)
-    {
-        imaginary[k] = data[2 * k + 1];
-        data[k] = data[2 * k];
-    }
-
-    data[half] = 0.0f;
-    if (half > 1)
-        std::memmove (data + half + 1, imaginary + 1, sizeof (float) * (half - 1));
+    splitFrom (k, data, fftSize);
 }
 
 void multiplyAccumulate (const float* input, const float* response, float* accumulator, std::size_t fftSize) noexcept
@@ -62,33 +53,17 @@ void multiplyAccumulate (const float* input, const float* response, float* accum
         _mm256_storeu_ps (accumulator + half + k, imaginary);
     }
 
-    for (; k < half; ++k)
-    {
-        const auto ar = input[k], ai = input[half + k], br = response[k], bi = response[half + k];
-        accumulator[k] += ar * br - ai * bi;
-        accumulator[half + k] += ar * bi + ai * br;
-    }
-
-    accumulator[fftSize] += input[fftSize] * response[fftSize];
+    multiplyAccumulateFrom (k, input, response, accumulator, fftSize);
 }
 
 void interleave (float* data, std::size_t fftSize) noexcept
 {
     const auto half = fftSize / 2;
-    auto* imaginary = scratchOf (data, fftSize);
-
-    if (half > 1)
-        std::memcpy (imaginary + 1, data + half + 1, sizeof (float) * (half - 1));
+    const auto* imaginary = scratchOf (data, fftSize);
+    startInterleave (data, fftSize);
 
     // Downwards from the top, each step's loads before its stores.
-    auto k = half;
-    for (; k % 8 != 0; --k)
-    {
-        data[2 * (k - 1)] = data[k - 1];
-        data[2 * (k - 1) + 1] = imaginary[k - 1];
-    }
-
-    for (; k >= 8; k -= 8)
+    for (auto k = interleaveDown (half, half - half % 8, data, fftSize); k >= 8; k -= 8)
     {
         const auto real = acrossLanes (_mm256_loadu_ps (data + k - 8));
         const auto imag = acrossLanes (_mm256_loadu_ps (imaginary + k - 8));
@@ -96,8 +71,7 @@ void interleave (float* data, std::size_t fftSize) noexcept
         _mm256_storeu_ps (data + 2 * (k - 8) + 8, _mm256_unpackhi_ps (real, imag));
     }
 
-    data[1] = 0.0f;
-    data[fftSize + 1] = 0.0f;
+    finishInterleave (data, fftSize);
 }
 
 void conjugateMirror (float* spectrum, std::size_t size) noexcept
@@ -115,10 +89,6 @@ void conjugateMirror (float* spectrum, std::size_t size) noexcept
         _mm256_storeu_ps (spectrum + 2 * k, _mm256_xor_ps (reversed, negateImaginary));
     }
 
-    for (; k < size; ++k)
-    {
-        spectrum[2 * k] = spectrum[2 * (size - k)];
-        spectrum[2 * k + 1] = -spectrum[2 * (size - k) + 1];
-    }
+    conjugateMirrorFrom (k, spectrum, size);
 }
 } // namespace spectralkernels::avx2
