@@ -383,7 +383,7 @@ int main (int argc, char** argv)
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     args.insert (args.begin() + 1, interleave.data());
     auto count = (int) args.size();
-    benchmark::AddCustomContext ("engine FFT kernel", FourierTransform::instructionSet());
+    benchmark::AddCustomContext ("engine kernels", FourierTransform::instructionSet());
     benchmark::Initialize (&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -66,7 +66,7 @@ BENCHMARK (fftwMeasured)->Arg (256)->Arg (1024)->Arg (2048);
 
 int main (int argc, char** argv)
 {
-    benchmark::AddCustomContext ("engine FFT kernel", FourierTransform::instructionSet());
+    benchmark::AddCustomContext ("engine kernels", FourierTransform::instructionSet());
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

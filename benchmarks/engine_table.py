@@ -10,8 +10,7 @@ import sys
 import machine
 
 results = json.load(open(sys.argv[1]))
-print("\n".join(machine.lines(machine.describe())))
-print(f"Engine FFT kernel in this build: {results['context'].get('engine FFT kernel', 'not reported')}")
+print("\n".join(machine.lines(machine.describe(results["context"].get("engine kernels")))))
 print()
 
 rows = {}

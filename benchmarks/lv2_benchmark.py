@@ -261,7 +261,10 @@ def measure(args, tables, run_pairs, instances, plugins):
         "repeats": args.repeats, "seconds": args.seconds, "idle_seconds": args.idle_seconds,
         "live_seconds": args.live_seconds, "bundle": runner.bundle, "load_before": load_before,
         "load_after": open("/proc/loadavg").read().split()[:3], "elapsed": time.time() - started,
-        "machine": machine.describe(),
+        # The plug-in runs the kernels this program reports: the same code,
+        # the same environment.
+        "machine": machine.describe(machine.kernels_in_use(
+            os.path.join(os.path.dirname(os.path.abspath(args.host)), "instruction_set_in_use"))),
     }
     return header, runs, runner.failures
 

@@ -6,6 +6,7 @@ Run as a script it prints the lines scripts/benchmark starts with."""
 
 import os
 import platform
+import subprocess
 
 # The instruction sets that decide which paths run-time dispatchers pick.
 NOTED_FLAGS = (("sse2", "SSE2"), ("avx", "AVX"), ("avx2", "AVX2"), ("fma", "FMA"),
@@ -27,7 +28,15 @@ def cpuinfo(path="/proc/cpuinfo"):
     return fields
 
 
-def describe(path="/proc/cpuinfo"):
+def kernels_in_use(program):
+    """What the program's instruction_set_in_use reports, or None."""
+    try:
+        return subprocess.run([program], capture_output=True, text=True, check=True).stdout.strip() or None
+    except (OSError, subprocess.CalledProcessError):
+        return None
+
+
+def describe(kernels=None, path="/proc/cpuinfo"):
     fields = cpuinfo(path)
     flags = set(fields.get("flags", "").split())
     has = [name for flag, name in NOTED_FLAGS if flag in flags]
@@ -36,9 +45,11 @@ def describe(path="/proc/cpuinfo"):
     return {
         "processor": f"{fields.get('model name', 'unknown processor')} ({family}, {os.cpu_count()} logical cores)",
         "instruction_sets": " ".join(has) + (f"; not {' '.join(lacks)}" if lacks else ""),
-        # The program's own FFT (source/fft) and the framework's vector
-        # operations are chosen when the program is compiled, not at run time.
-        "ours": "SSE2 on every x86-64 build (chosen when compiled, not at run time)",
+        # The program's FFT and spectral kernels (source/fft) are chosen when
+        # it starts, from the sets above (QUORVEL_SILLOW_INSTRUCTION_SET
+        # narrows the choice).
+        "ours": (f"{kernels} kernels (chosen at run time)" if kernels
+                 else "kernels not reported (build instruction_set_in_use)"),
         "peers": "FFTW (under zita-convolver) and LSP pick their own paths at run time from the sets above",
     }
 
@@ -50,4 +61,5 @@ def lines(description):
 
 
 if __name__ == "__main__":
-    print("\n".join(lines(describe())))
+    import sys
+    print("\n".join(lines(describe(kernels_in_use(sys.argv[1]) if len(sys.argv) > 1 else None))))

@@ -20,6 +20,10 @@ else()
     message(STATUS "LV2 benchmark host left out: lilv is missing (scripts/setup build)")
 endif()
 
+# The instruction set the program's kernels run here, for the tables' heads.
+add_executable(instruction_set_in_use benchmarks/InstructionSetInUse.cpp)
+qs_link_plugin_code(instruction_set_in_use)
+
 # They link the tools' libraries, so the tools come first (CMakeLists.txt).
 foreach(library QuorvelSillowRender QuorvelSillowMeasure)
     if(NOT TARGET ${library})

@@ -24,3 +24,21 @@ set_tests_properties(standalone.on_jack PROPERTIES
     TIMEOUT 300
     ENVIRONMENT "${QS_HOST_CHECK_ENVIRONMENT}"
     RESOURCE_LOCK x11_pointer)
+
+# The measuring tool's capture on the same kind of server, measuring the
+# standalone (without a window) and a stand-in recorder of the tests' own.
+add_executable(jack_level_stage tests/measure/jack_level_stage.c)
+set_target_properties(jack_level_stage PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+target_link_libraries(jack_level_stage PRIVATE PkgConfig::JACK m)
+add_dependencies(jack_level_stage quorvel-sillow-measure QuorvelSillow_Standalone jack_play_record parameter_table)
+
+add_test(NAME measure.capture_on_jack
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/measure/test_capture_jack.sh"
+            "$<TARGET_FILE:quorvel-sillow-measure>"
+            "$<TARGET_FILE:QuorvelSillow_Standalone>"
+            "$<TARGET_FILE:jack_level_stage>"
+            "$<TARGET_FILE:jack_play_record>")
+set_tests_properties(measure.capture_on_jack PROPERTIES
+    SKIP_RETURN_CODE 77
+    TIMEOUT 300
+    ENVIRONMENT "${QS_HOST_CHECK_ENVIRONMENT}")

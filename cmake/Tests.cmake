@@ -75,7 +75,27 @@ target_compile_definitions(resources_tests PRIVATE QS_MEASURING_GUIDE="${CMAKE_C
 
 qs_add_test_suite(fft
     tests/fft/FourierTransformTest.cpp
+    tests/fft/SpectralKernelsTest.cpp
+    tests/fft/ConvolutionKernelsTest.cpp
     tests/helpers/HeapCounters.cpp)
+
+# The engine's output and the transforms once more with each kernel set
+# forced, narrowest first: a processor runs only the widest it has, so a
+# fault in a narrower set would otherwise go unseen here. Forcing a set the
+# processor lacks runs the widest it has (fft_tests.<set>.InstructionSets
+# says which).
+foreach(qs_set portable sse2 avx2)
+    gtest_discover_tests(processor_tests
+        TEST_PREFIX "processor_tests.${qs_set}."
+        TEST_FILTER "HostBlockShapes.OutputIsTheConvolution*:ConvolutionReference.*"
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300 ENVIRONMENT "QUORVEL_SILLOW_INSTRUCTION_SET=${qs_set}")
+    gtest_discover_tests(fft_tests
+        TEST_PREFIX "fft_tests.${qs_set}."
+        TEST_FILTER "FourierTransform.*:InstructionSets.*:ConvolutionKernels.*"
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300 ENVIRONMENT "QUORVEL_SILLOW_INSTRUCTION_SET=${qs_set}")
+endforeach()
 
 qs_add_test_suite(concurrency
     tests/concurrency/StressTest.cpp)
@@ -99,6 +119,7 @@ add_dependencies(render_tests quorvel-sillow-render)
 
 # The measuring tool against a recorder made in software.
 qs_add_test_suite(measure
+    tests/measure/CaptureTest.cpp
     tests/measure/MeasureToolTest.cpp
     tests/measure/ResponseNameTest.cpp
     tests/measure/VirtualRecorder.cpp
@@ -106,6 +127,17 @@ qs_add_test_suite(measure
 target_link_libraries(measure_tests PRIVATE QuorvelSillowMeasure)
 target_compile_definitions(measure_tests PRIVATE QS_MEASURE_BINARY="$<TARGET_FILE:quorvel-sillow-measure>")
 add_dependencies(measure_tests quorvel-sillow-measure)
+
+# capture on ALSA, without a sound card: a device of the test's own that
+# replays a recorder's output into the tool (capture on JACK is with the
+# JACK tests).
+add_test(NAME measure.capture_on_alsa
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/measure/test_capture_alsa.sh"
+            "$<TARGET_FILE:quorvel-sillow-measure>" "$<TARGET_FILE:quorvel-sillow-render>")
+set_tests_properties(measure.capture_on_alsa PROPERTIES
+    SKIP_RETURN_CODE 77
+    TIMEOUT 120
+    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 
 # Saved states and the renderer must read the same in a decimal-comma
 # locale as anywhere.

@@ -57,7 +57,8 @@ qs_link_plugin_code(quorvel-sillow-render)
 add_executable(quorvel-sillow-icon tools/icon/main.cpp)
 qs_link_plugin_code(quorvel-sillow-icon)
 
-# The measuring tool: test signal out, response files in.
+# The measuring tool: test signal out, response files in, and both at once
+# through an audio device.
 add_library(QuorvelSillowMeasure STATIC
     tools/measure/TestSignal.cpp
     tools/measure/Resampler.cpp
@@ -67,9 +68,19 @@ add_library(QuorvelSillowMeasure STATIC
     tools/measure/ResponseExtractor.cpp
     tools/measure/ResponseName.cpp
     tools/measure/ResponsePlot.cpp
+    tools/measure/LevelCheck.cpp
+    tools/measure/TakePlayer.cpp
+    tools/measure/JackServer.cpp
+    tools/measure/CaptureDevice.cpp
+    tools/measure/Capture.cpp
     tools/measure/MeasureOptions.cpp
     tools/measure/MeasureTool.cpp)
 target_link_libraries(QuorvelSillowMeasure PUBLIC QuorvelSillowToolsCommon)
+# The framework's devices load JACK when they run; the tool's own routing
+# needs it, and ALSA's names for its devices, linked (libjack-jackd2-dev,
+# libasound2-dev).
+pkg_check_modules(QS_MEASURE_AUDIO REQUIRED IMPORTED_TARGET jack alsa)
+target_link_libraries(QuorvelSillowMeasure PRIVATE PkgConfig::QS_MEASURE_AUDIO)
 qs_link_plugin_code(QuorvelSillowMeasure)
 target_include_directories(QuorvelSillowMeasure PUBLIC tools/measure)
 

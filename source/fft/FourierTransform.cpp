@@ -3,14 +3,21 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(__x86_64__)
  #include <emmintrin.h>
  #define QS_FFT_SSE2 1
 #else
  #define QS_FFT_SSE2 0
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #define QS_FFT_AVX2 1
+#else
+ #define QS_FFT_AVX2 0
 #endif
 
 namespace
@@ -36,17 +43,10 @@ unsigned int reverseBits (unsigned int value, int numBits)
 }
 
 // Butterflies of span 1: the pairs (x[2g], x[2g + 1]) need no twiddle.
+namespace portable
+{
 void firstStage (float* data, int numComplex) noexcept
 {
-#if QS_FFT_SSE2
-    const auto signs = _mm_setr_ps (1.0f, 1.0f, -1.0f, -1.0f);
-    for (int index = 0; index < numComplex; index += 2)
-    {
-        const auto pair = _mm_loadu_ps (data + 2 * index);
-        const auto sum = _mm_add_ps (_mm_movelh_ps (pair, pair), _mm_mul_ps (_mm_movehl_ps (pair, pair), signs));
-        _mm_storeu_ps (data + 2 * index, sum);
-    }
-#else
     for (int index = 0; index < numComplex; index += 2)
     {
         auto* a = data + 2 * index;
@@ -56,10 +56,9 @@ void firstStage (float* data, int numComplex) noexcept
         a[2] = ar - br;
         a[3] = ai - bi;
     }
-#endif
 }
 
-// Butterflies of an even span: two neighbouring butterflies per step.
+// Butterflies of an even span.
 void laterStage (float* data, int numComplex, int span, const float* twiddleReal, const float* twiddleImaginary) noexcept
 {
     for (int group = 0; group < numComplex; group += 2 * span)
@@ -67,18 +66,6 @@ void laterStage (float* data, int numComplex, int span, const float* twiddleReal
         auto* top = data + 2 * group;
         auto* bottom = top + 2 * span;
 
-#if QS_FFT_SSE2
-        for (int j = 0; j < 2 * span; j += 4)
-        {
-            const auto a = _mm_loadu_ps (top + j);
-            const auto b = _mm_loadu_ps (bottom + j);
-            const auto swapped = _mm_shuffle_ps (b, b, _MM_SHUFFLE (2, 3, 0, 1));
-            const auto product = _mm_add_ps (_mm_mul_ps (b, _mm_loadu_ps (twiddleReal + j)),
-                                             _mm_mul_ps (swapped, _mm_loadu_ps (twiddleImaginary + j)));
-            _mm_storeu_ps (top + j, _mm_add_ps (a, product));
-            _mm_storeu_ps (bottom + j, _mm_sub_ps (a, product));
-        }
-#else
         for (int j = 0; j < 2 * span; j += 2)
         {
             const float br = bottom[j], bi = bottom[j + 1];
@@ -90,14 +77,95 @@ void laterStage (float* data, int numComplex, int span, const float* twiddleReal
             bottom[j] = ar - pr;
             bottom[j + 1] = ai - pi;
         }
-#endif
     }
 }
+} // namespace portable
+
+#if QS_FFT_SSE2
+namespace sse2
+{
+void firstStage (float* data, int numComplex) noexcept
+{
+    const auto signs = _mm_setr_ps (1.0f, 1.0f, -1.0f, -1.0f);
+    for (int index = 0; index < numComplex; index += 2)
+    {
+        const auto pair = _mm_loadu_ps (data + 2 * index);
+        const auto sum = _mm_add_ps (_mm_movelh_ps (pair, pair), _mm_mul_ps (_mm_movehl_ps (pair, pair), signs));
+        _mm_storeu_ps (data + 2 * index, sum);
+    }
+}
+
+// Two neighbouring butterflies per step.
+void laterStage (float* data, int numComplex, int span, const float* twiddleReal, const float* twiddleImaginary) noexcept
+{
+    for (int group = 0; group < numComplex; group += 2 * span)
+    {
+        auto* top = data + 2 * group;
+        auto* bottom = top + 2 * span;
+
+        for (int j = 0; j < 2 * span; j += 4)
+        {
+            const auto a = _mm_loadu_ps (top + j);
+            const auto b = _mm_loadu_ps (bottom + j);
+            const auto swapped = _mm_shuffle_ps (b, b, _MM_SHUFFLE (2, 3, 0, 1));
+            const auto product = _mm_add_ps (_mm_mul_ps (b, _mm_loadu_ps (twiddleReal + j)),
+                                             _mm_mul_ps (swapped, _mm_loadu_ps (twiddleImaginary + j)));
+            _mm_storeu_ps (top + j, _mm_add_ps (a, product));
+            _mm_storeu_ps (bottom + j, _mm_sub_ps (a, product));
+        }
+    }
+}
+} // namespace sse2
+#endif
+} // namespace
+
+namespace
+{
+// The scalar loops of splitRealSpectrum and joinRealSpectrum do every
+// frequency pair from the first.
+int noneDone (float*, int, const float*) noexcept { return 1; }
+int noneDone (const float*, float*, int, const float*) noexcept { return 1; }
+}
+
+#if QS_FFT_AVX2
+// FourierTransformAvx2.cpp, the only file compiled for those instructions.
+namespace fouriertransform::avx2
+{
+void laterStage (float* data, int numComplex, int span, const float* twiddleReal, const float* twiddleImaginary) noexcept;
+int splitRealFrom (float* data, int m, const float* twiddles) noexcept;
+int joinRealFrom (const float* input, float* output, int m, const float* twiddles) noexcept;
+}
+#endif
+
+FourierTransform::Stages FourierTransform::stagesFor (InstructionSet set) noexcept
+{
+    switch (set)
+    {
+        case InstructionSet::avx2:
+#if QS_FFT_AVX2
+            // A span of two fills half a wide register: the narrow kernel does it.
+            return { sse2::firstStage, sse2::laterStage, fouriertransform::avx2::laterStage,
+                     fouriertransform::avx2::splitRealFrom, fouriertransform::avx2::joinRealFrom };
+#endif
+        case InstructionSet::sse2:
+#if QS_FFT_SSE2
+            return { sse2::firstStage, sse2::laterStage, sse2::laterStage, noneDone, noneDone };
+#endif
+        case InstructionSet::portable:
+            break;
+    }
+    return { portable::firstStage, portable::laterStage, portable::laterStage, noneDone, noneDone };
 }
 
 FourierTransform::FourierTransform (int sizeToUse, Kind kindToUse)
+    : FourierTransform (sizeToUse, kindToUse, InstructionSets::inUse())
+{
+}
+
+FourierTransform::FourierTransform (int sizeToUse, Kind kindToUse, InstructionSet instructionSetToUse)
     : size (sizeToUse),
       kind (kindToUse),
+      stages (stagesFor (instructionSetToUse)),
       complexSize (isReal (kindToUse) ? std::max (1, sizeToUse / 2) : sizeToUse)
 {
     assert (isPowerOfTwo (size));
@@ -185,21 +253,26 @@ void FourierTransform::transformComplexInPlace (float* data) const noexcept
 {
     for (size_t swap = 0; swap < reorderSwaps.size(); swap += 2)
     {
+        // Each complex number moves as one 8-byte word.
         auto* a = data + 2 * reorderSwaps[swap];
         auto* b = data + 2 * reorderSwaps[swap + 1];
-        std::swap (a[0], b[0]);
-        std::swap (a[1], b[1]);
+        std::uint64_t wordA, wordB;
+        std::memcpy (&wordA, a, sizeof wordA);
+        std::memcpy (&wordB, b, sizeof wordB);
+        std::memcpy (a, &wordB, sizeof wordB);
+        std::memcpy (b, &wordA, sizeof wordA);
     }
 
     if (complexSize < 2)
         return;
 
-    firstStage (data, complexSize);
+    stages.first (data, complexSize);
 
     for (int span = 2; span < complexSize; span *= 2)
     {
         const auto offset = (size_t) (2 * (span - 1));
-        laterStage (data, complexSize, span, stageTwiddleReal.data() + offset, stageTwiddleImaginary.data() + offset);
+        (span == 2 ? stages.spanTwo : stages.wider) (data, complexSize, span, stageTwiddleReal.data() + offset,
+                                                     stageTwiddleImaginary.data() + offset);
     }
 }
 
@@ -217,7 +290,7 @@ void FourierTransform::splitRealSpectrum (float* data) const noexcept
     data[2 * m] = z0r - z0i;
     data[2 * m + 1] = 0.0f;
 
-    for (int k = 1; k < m / 2; ++k)
+    for (int k = stages.splitRealFrom (data, m, realTwiddles.data()); k < m / 2; ++k)
     {
         auto* zk = data + 2 * k;
         auto* zmk = data + 2 * (m - k);
@@ -253,7 +326,7 @@ void FourierTransform::joinRealSpectrum (const float* input, float* output) cons
     output[0] = x0r + xmr;
     output[1] = x0r - xmr;
 
-    for (int k = 1; k < m / 2; ++k)
+    for (int k = stages.joinRealFrom (input, output, m, realTwiddles.data()); k < m / 2; ++k)
     {
         const auto* xk = input + 2 * k;
         const auto* xmk = input + 2 * (m - k);
@@ -284,5 +357,5 @@ void FourierTransform::joinRealSpectrum (const float* input, float* output) cons
 
 const char* FourierTransform::instructionSet() noexcept
 {
-    return QS_FFT_SSE2 ? "SSE2" : "portable";
+    return InstructionSets::name (InstructionSets::inUse());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fft/InstructionSet.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -29,14 +31,16 @@ public:
         realInverse
     };
 
-    /** size must be a power of two, at least 1. */
+    /** size must be a power of two, at least 1. The butterflies run on the
+        process's kernels (InstructionSets::inUse()), or on the set given,
+        which must be one of InstructionSets::available(). */
     FourierTransform (int size, Kind kind);
+    FourierTransform (int size, Kind kind, InstructionSet);
 
     void perform (const float* input, float* output) const noexcept;
 
-    // The kernel this build compiled in ("SSE2" on every x86-64 build, else
-    // "portable"): chosen by the compiler, never at run time, so benchmarks
-    // can say which one their figures are of.
+    // The kernels this process's transforms run ("portable", "sse2" or
+    // "avx2"), so benchmarks can say which one their figures are of.
     static const char* instructionSet() noexcept;
 
 private:
@@ -44,8 +48,23 @@ private:
     void splitRealSpectrum (float* data) const noexcept;
     void joinRealSpectrum (const float* input, float* output) const noexcept;
 
+    // The butterflies of span 1, of span 2 and of the wider spans, for one
+    // instruction set; and the frequency pairs of splitRealSpectrum and
+    // joinRealSpectrum from 1 on that it does, returning the first one left
+    // for the scalar loop.
+    struct Stages
+    {
+        void (*first) (float* data, int numComplex) noexcept;
+        using Later = void (*) (float* data, int numComplex, int span, const float* twiddleReal, const float* twiddleImaginary) noexcept;
+        Later spanTwo, wider;
+        int (*splitRealFrom) (float* data, int m, const float* twiddles) noexcept;
+        int (*joinRealFrom) (const float* input, float* output, int m, const float* twiddles) noexcept;
+    };
+    static Stages stagesFor (InstructionSet) noexcept;
+
     int size;
     Kind kind;
+    Stages stages;
     // The complex transform every kind runs: n points, or n / 2 for real data.
     int complexSize;
 

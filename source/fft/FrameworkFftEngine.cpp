@@ -19,6 +19,7 @@
    instance exists, so the audio thread stays real-time safe. */
 
 #include "fft/FourierTransform.h"
+#include "fft/SpectralKernels.h"
 
 namespace juce::dsp
 {
@@ -54,11 +55,7 @@ public:
         realForward.perform (inputOutputData, inputOutputData);
 
         if (! ignoreNegativeFrequencies)
-        {
-            auto* spectrum = reinterpret_cast<Complex<float>*> (inputOutputData);
-            for (int i = size / 2; i < size; ++i)
-                spectrum[i] = std::conj (spectrum[size - i]);
-        }
+            SpectralKernels::inUse().conjugateMirror (inputOutputData, (size_t) size);
     }
 
     void performRealOnlyInverseTransform (float* inputOutputData) const noexcept override

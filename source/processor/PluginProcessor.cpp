@@ -88,8 +88,8 @@ QuorvelSillowAudioProcessor::ImpulseResponseChoice QuorvelSillowAudioProcessor::
     const auto& per528LevelTable = EmbeddedResponses::per528LevelTable();
     const auto numRows = per528LevelTable.size();
 
-    const auto tapeType = readParameter (ParameterIds::tapeType);
-    const auto tapeLevel = readParameter (ParameterIds::tapeLevel);
+    const auto tapeType = parameterValues.tapeType.load();
+    const auto tapeLevel = parameterValues.tapeLevel.load();
     compensationDb = 0.0f;
 
     if (! Parameters::isPer528 (tapeType))
@@ -164,8 +164,8 @@ void QuorvelSillowAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     juce::ScopedNoDenormals noDenormals;
 
     const auto numInputChannels = getTotalNumInputChannels();
-    const auto inputGainDb = readParameter (ParameterIds::inputGain);
-    const auto outputGainDb = readParameter (ParameterIds::outputGain);
+    const auto inputGainDb = parameterValues.inputGain.load();
+    const auto outputGainDb = parameterValues.outputGain.load();
 
     buffer.applyGain (juce::Decibels::decibelsToGain (inputGainDb, silenceDb));
 
@@ -202,8 +202,8 @@ void QuorvelSillowAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
     if (irLoaded.load())
         convolve (buffer, scan.bufferIsUsable);
 
-    const auto compensates = Parameters::isPer528 (readParameter (ParameterIds::tapeType))
-                          && Parameters::isCompMode (readParameter (ParameterIds::mode));
+    const auto compensates = Parameters::isPer528 (parameterValues.tapeType.load())
+                          && Parameters::isCompMode (parameterValues.mode.load());
     compensationGain.setTargetValue (compensates ? juce::Decibels::decibelsToGain (irCompensationDb.load(), silenceDb) : 1.0f);
     applyCompensation (buffer);
 
@@ -308,9 +308,13 @@ bool QuorvelSillowAudioProcessor::hasInputSignal() const { return inputPeakDb.lo
 bool QuorvelSillowAudioProcessor::isInputOver() const { return inputPeakDb.load() > overLampDb; }
 bool QuorvelSillowAudioProcessor::isIrLoaded() const { return irLoaded.load(); }
 
-float QuorvelSillowAudioProcessor::readParameter (const char* parameterId) const
+QuorvelSillowAudioProcessor::ParameterValues::ParameterValues (const juce::AudioProcessorValueTreeState& tree)
+    : inputGain (*tree.getRawParameterValue (ParameterIds::inputGain)),
+      outputGain (*tree.getRawParameterValue (ParameterIds::outputGain)),
+      tapeType (*tree.getRawParameterValue (ParameterIds::tapeType)),
+      mode (*tree.getRawParameterValue (ParameterIds::mode)),
+      tapeLevel (*tree.getRawParameterValue (ParameterIds::tapeLevel))
 {
-    return parameters.getRawParameterValue (parameterId)->load();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -93,10 +93,23 @@ private:
     // Hands the engine the response the parameters choose when it changed;
     // true when it did.
     bool updateImpulseResponse();
-    float readParameter (const char* parameterId) const;
     // isUsable: every sample is finite and within the engine's limit.
     void convolve (juce::AudioBuffer<float>&, bool isUsable);
     void applyCompensation (juce::AudioBuffer<float>&);
+
+    // The parameters' values, looked up once: the audio thread reads them
+    // without searching the parameter tree by name in every block.
+    struct ParameterValues
+    {
+        explicit ParameterValues (const juce::AudioProcessorValueTreeState&);
+
+        const std::atomic<float>& inputGain;
+        const std::atomic<float>& outputGain;
+        const std::atomic<float>& tapeType;
+        const std::atomic<float>& mode;
+        const std::atomic<float>& tapeLevel;
+    };
+    const ParameterValues parameterValues { parameters };
 
     std::atomic<float> irCompensationDb { 0.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> compensationGain;

@@ -443,6 +443,11 @@ protected:
         clipped.setSample (1, 3 * 96000, 1.0f);
         writeRecording (dir.getChildFile ("clipped.wav"), clipped, 96000.0);
 
+        // A recorder that gave nothing back, as a wrong wire does.
+        juce::AudioBuffer<float> silent (2, good.getNumSamples());
+        silent.clear();
+        writeRecording (dir.getChildFile ("silent.wav"), silent, 96000.0);
+
         juce::AudioBuffer<float> mono (1, good.getNumSamples());
         mono.copyFrom (0, 0, good, 0, 0, good.getNumSamples());
         writeRecording (dir.getChildFile ("mono.wav"), mono, 96000.0);
@@ -652,6 +657,7 @@ TEST_F (MeasureCommandLine, BadInputExitsWithOneLineAndWritesNothing)
         { extract ("no-start.wav"), 1, "no first start marker found" },
         { extract ("no-end.wav"), 1, "no end marker found" },
         { extract ("clipped.wav"), 1, "is clipped at 3.000 s on channel 2" },
+        { extract ("silent.wav"), 1, "no first start marker found" },
         { extract ("fast.wav"), 1, "speed is off by +5.000 %, beyond the 3 %" },
         { extract ("mono.wav"), 1, "has 1 channel; record both channels" },
         { extract ("three.wav"), 1, "has 3 channels; record both channels of the recorder (stereo)" },
@@ -664,8 +670,8 @@ TEST_F (MeasureCommandLine, BadInputExitsWithOneLineAndWritesNothing)
         { { "extract", path ("good.wav"), "--sent", path ("edited-repeats.wav"), "--out", out }, 1, "repeats 100000000 is outside 1 to 16" },
         { { "extract", path ("good.wav"), "--sent", path ("edited-length.wav"), "--out", out }, 1, "sweep -1 s is outside 2 to 60" },
         // Command lines.
-        { {}, 2, "expected the command sweep or extract" },
-        { { "measure", path ("good.wav") }, 2, "expected the command sweep or extract" },
+        { {}, 2, "expected the command capture, sweep or extract" },
+        { { "measure", path ("good.wav") }, 2, "expected the command capture, sweep or extract" },
         { { "extract", path ("good.wav"), "--out", out }, 2, "extract needs --sent" },
         { { "extract", path ("good.wav"), "--sent", sweep }, 2, "extract needs --out" },
         { { "extract", "--sent", sweep, "--out", out }, 2, "extract expects one RECORDING" },
@@ -680,6 +686,18 @@ TEST_F (MeasureCommandLine, BadInputExitsWithOneLineAndWritesNothing)
         { { "sweep", "--repeats", path ("out.wav") }, 2, "is not a whole number" },
         { { "sweep", path ("out.wav"), "--repeats" }, 2, "--repeats needs a value" },
         { { "sweep" }, 2, "sweep expects one output file" },
+        // Capture's, all known before any device is opened.
+        { { "capture" }, 2, "capture needs --out DIR" },
+        { { "capture", "--out", out, path ("take.wav") }, 2, "capture takes no file but --out DIR" },
+        { { "capture", "--out", out, "--record-only" }, 2, "capture --record-only needs --sent SWEEPFILE" },
+        { { "capture", "--out", out, "--record-only", "--sent", sweep, "--level", "-20" }, 2, "--length, --level and --repeats do not apply" },
+        { { "capture", "--out", out, "--record-only", "--sent", sweep, "--play-to", "system:playback_1" }, 2, "--play-to does not apply" },
+        { { "capture", "--out", out, "--sent", sweep }, 2, "--sent is for capture --record-only" },
+        { { "capture", "--out", out, "--system", "OSS" }, 2, "--system: 'OSS' is not JACK or ALSA" },
+        { { "capture", "--out", out, "--record-from", "a", "--record-from", "b", "--record-from", "c" }, 2, "--record-from is given 3 times; at most 2" },
+        { { "capture", "--out", out, "--wait", "0" }, 2, "--wait: 0 is outside 1 to 3600" },
+        { { "capture", "--out", out, "--level", "0" }, 2, "--level: 0 is outside -40 to -3" },
+        { { "capture", "--out", out, "--record-only", "--sent", path ("good.wav") }, 1, "is not a test signal written by" },
     };
 
     for (const auto& c : cases)

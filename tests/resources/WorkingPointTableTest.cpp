@@ -51,7 +51,7 @@ TEST (WorkingPointTable, EachFileNameSaysItsPlaceAndLevel)
     }
 }
 
-// "Measuring a recorder", step 3, tells which levels to set the recorder to.
+// "Measuring a recorder", step 2, tells which levels to set the recorder to.
 TEST (WorkingPointTable, MeasuringGuideListsTheSameLevels)
 {
     const auto guide = std::regex_replace (juce::File (QS_MEASURING_GUIDE).loadFileAsString().toStdString(), std::regex ("\\s+"), " ");
@@ -70,5 +70,5 @@ TEST (WorkingPointTable, MeasuringGuideListsTheSameLevels)
     std::vector<std::string> table;
     for (const auto& entry : EmbeddedResponses::per528LevelTable())
         table.push_back (hundredths (entry.levelDb));
-    EXPECT_EQ (listed, table) << QS_MEASURING_GUIDE << ", \"Measuring a recorder\", step 3";
+    EXPECT_EQ (listed, table) << QS_MEASURING_GUIDE << ", \"Measuring a recorder\", step 2";
 }

@@ -16,6 +16,8 @@ renderer=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/standalone/app_window.sh
 . "$here/app_window.sh" || exit 1
+# shellcheck source=tests/helpers/jack_server.sh
+. "$here/../helpers/jack_server.sh"
 responses="$here/../../resources/impulse_responses"
 signal_tool=(/usr/bin/python3 "$here/jack_signal.py")
 
@@ -25,34 +27,14 @@ client_name="Quorvel Sillow"
 
 new_scratch_home
 pid=""
-jackd_pid=""
 cleanup() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
-  if [ -n "$jackd_pid" ]; then
-    kill "$jackd_pid" 2>/dev/null
-    wait "$jackd_pid" 2>/dev/null
-  fi
+  stop_jack_server
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-
-# --- a private server: nothing else on the machine can join or disturb it ---
-# Synchronous mode: a cycle waits for every client instead of going on
-# without a late one, so a busy machine slows the test down rather than
-# tearing holes in the recording (there is no hardware deadline to meet).
-export JACK_DEFAULT_SERVER="quorvel-sillow-test-$$"
-export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime --sync --timeout 5000 -n "$JACK_DEFAULT_SERVER" -d dummy -r "$rate" -p "$period" \
-  >"$work/jackd.log" 2>&1 &
-jackd_pid=$!
-for _ in $(seq 100); do
-  jack_lsp 2>/dev/null | grep -q '^system:playback_1$' && break
-  kill -0 "$jackd_pid" 2>/dev/null || break
-  sleep 0.1
-done
-jack_lsp 2>/dev/null | grep -q '^system:playback_1$' \
-  || { echo "FAIL: the JACK server did not start"; cat "$work/jackd.log"; exit 1; }
+start_private_jack_server "$rate" "$period" "$work/jackd.log" || exit 1
 
 # What a port is connected to, one port a line ("jack_lsp -c" indents them).
 connections_of() {

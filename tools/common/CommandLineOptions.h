@@ -78,6 +78,18 @@ struct CommandLineOption
 template <typename Settings>
 using CommandLineOptions = std::vector<CommandLineOption<Settings>>;
 
+// One command's option offered by another whose settings hold the first
+// one's as a member: the same name, value, help and listing, applied to
+// that member.
+template <typename Settings, typename Part>
+CommandLineOption<Settings> optionOfPart (const CommandLineOption<Part>& option, Part Settings::*part)
+{
+    const auto apply = option.apply;
+    return { option.name, option.valueName, option.help,
+             [apply, part] (Settings& settings, const juce::String& name, const juce::String& value) { return apply (settings.*part, name, value); },
+             static_cast<typename CommandLineOption<Settings>::Listing> (option.listing) };
+}
+
 // The table's --help lines: each option's name and placeholder, and its
 // help from the 28th column on.
 template <typename Settings>

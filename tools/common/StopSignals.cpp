@@ -1,11 +1,13 @@
 #include "StopSignals.h"
 
 #include <csignal>
-#include <initializer_list>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace
 {
+constexpr int stopSignals[] { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
+
 // The signal that asked the stop, or 0. Only written by the handler.
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -20,7 +22,7 @@ namespace stopsignals
 {
 void catchStopSignals()
 {
-    for (const auto signal : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
+    for (const auto signal : stopSignals)
     {
         struct sigaction action {};
         action.sa_handler = requestStop;
@@ -48,4 +50,15 @@ void dieIfStopRequested()
     // Only if the signal's default action did not end the process.
     _exit (128 + signal);
 }
+
+ScopedKeptFromNewThreads::ScopedKeptFromNewThreads()
+{
+    sigset_t held;
+    sigemptyset (&held);
+    for (const auto signal : stopSignals)
+        sigaddset (&held, signal);
+    pthread_sigmask (SIG_BLOCK, &held, &previous);
+}
+
+ScopedKeptFromNewThreads::~ScopedKeptFromNewThreads() { pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <csignal>
+
 /* How both tools stop on Ctrl-C, kill, a closed terminal or a reader that
    went away (SIGINT, SIGTERM, SIGHUP, SIGPIPE): the handler only notes the
    signal. The work asks stopRequested() between its steps and gives up as
@@ -17,4 +19,22 @@ bool stopRequested();
 
 // Dies of the signal that asked the stop, if one did; returns otherwise.
 void dieIfStopRequested();
+
+/* While one lives, the calling thread holds the stop signals back, and so
+   do the threads it starts meanwhile (an audio device's), for good: the
+   signals then always reach the thread that made it, never a device's
+   thread, whose wait they would cut short. One that came meanwhile is
+   noted as this is destroyed. */
+class ScopedKeptFromNewThreads
+{
+public:
+    ScopedKeptFromNewThreads();
+    ~ScopedKeptFromNewThreads();
+
+    ScopedKeptFromNewThreads (const ScopedKeptFromNewThreads&) = delete;
+    ScopedKeptFromNewThreads& operator= (const ScopedKeptFromNewThreads&) = delete;
+
+private:
+    sigset_t previous;
+};
 }

@@ -2,8 +2,10 @@
 
 #include "AudioFormatWriting.h"
 #include "AudioInput.h"
+#include "ClipLevel.h"
 #include "OutputFiles.h"
 #include "ResponsePlot.h"
+#include "StopSignals.h"
 #include "responses/ResponseFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -15,9 +17,6 @@
 namespace
 {
 constexpr double largestSpeedError = 0.03;
-// Integer converters top out a hair below 1.0, floating-point ones may go
-// past it; either way a sample this close to full scale was clipped.
-constexpr float clipLevel = 0.999f;
 
 struct LoadedAudio
 {
@@ -69,12 +68,30 @@ LoadedAudio load (const juce::File& file, const std::function<bool()>& isCancell
     return loaded;
 }
 
-std::optional<ToolError> findClipping (const juce::AudioBuffer<float>& audio, double rate, const juce::File& file)
+struct ReadSettings
+{
+    std::optional<SweepSettings> settings;
+    std::optional<ToolError> error;
+};
+
+// What a sweep file says of its signal, without reading its audio.
+ReadSettings readSweepSettings (const juce::File& file)
+{
+    auto opened = openAudioInput (file, file.getFullPathName());
+    if (opened.error)
+        return { std::nullopt, opened.error };
+    const auto description = SweepSettings::fromDescription (opened.input.reader->metadataValues[juce::WavAudioFormat::riffInfoComment2]);
+    if (! description.settings)
+        return { std::nullopt, fileProblem (file.getFullPathName() + " " + description.problem) };
+    return { description.settings, std::nullopt };
+}
+
+std::optional<ToolError> findClipping (const juce::AudioBuffer<float>& audio, double rate, const juce::String& name)
 {
     for (int i = 0; i < audio.getNumSamples(); ++i)
         for (int channel = 0; channel < audio.getNumChannels(); ++channel)
             if (std::abs (audio.getSample (channel, i)) >= clipLevel)
-                return fileProblem (file.getFullPathName() + " is clipped at " + juce::String (i / rate, 3) + " s on channel "
+                return fileProblem (name + " is clipped at " + juce::String (i / rate, 3) + " s on channel "
                                     + juce::String (channel + 1) + "; record at a lower level");
     return std::nullopt;
 }
@@ -166,28 +183,44 @@ std::optional<ToolError> writeSweepFile (const SweepCommand& command, const std:
 
 ExtractResult extractResponseFiles (const ExtractCommand& command, const std::function<bool()>& isCancelled)
 {
-    ExtractResult result;
-    const auto fail = [&] (ToolError error) { result.error = std::move (error); return result; };
     const auto cancelled = [&] { return isCancelled && isCancelled(); };
-    const auto interrupted = [&] { return fail (fileProblem ("interrupted; nothing was written")); };
+    const auto failed = [] (ToolError error)
+    {
+        ExtractResult result;
+        result.error = std::move (error);
+        return result;
+    };
+    const auto interrupted = [&] { return failed (fileProblem ("interrupted; nothing was written")); };
 
     const auto sent = load (command.sent, isCancelled);
     if (cancelled())
         return interrupted();
     if (sent.error)
-        return fail (*sent.error);
+        return failed (*sent.error);
     const auto description = SweepSettings::fromDescription (sent.metadata[juce::WavAudioFormat::riffInfoComment2]);
     if (! description.settings)
-        return fail (fileProblem (command.sent.getFullPathName() + " " + description.problem));
+        return failed (fileProblem (command.sent.getFullPathName() + " " + description.problem));
     const TestSignal signal (*description.settings);
 
     const auto recorded = load (command.recording, isCancelled);
     if (cancelled())
         return interrupted();
     if (recorded.error)
-        return fail (*recorded.error);
+        return failed (*recorded.error);
+    return extractFromRecording (command, signal, { recorded.audio, recorded.rate, command.recording.getFullPathName(), command.sent.getFileName() },
+                                 isCancelled);
+}
+
+ExtractResult extractFromRecording (const ExtractCommand& command, const TestSignal& signal, const Recording& recorded,
+                                    const std::function<bool()>& isCancelled)
+{
+    ExtractResult result;
+    const auto fail = [&] (ToolError error) { result.error = std::move (error); return result; };
+    const auto cancelled = [&] { return isCancelled && isCancelled(); };
+    const auto interrupted = [&] { return fail (fileProblem ("interrupted; nothing was written")); };
+
     const auto& recording = recorded.audio;
-    const auto name = command.recording.getFullPathName();
+    const auto& name = recorded.name;
     if (recording.getNumChannels() != 2)
         return fail (fileProblem (name + " has " + juce::String (recording.getNumChannels()) + " channel"
                                   + (recording.getNumChannels() == 1 ? "" : "s") + "; record both channels of the recorder (stereo)"));
@@ -197,7 +230,7 @@ ExtractResult extractResponseFiles (const ExtractCommand& command, const std::fu
     if (recordedSeconds < signalSeconds * (1.0 - largestSpeedError))
         return fail (fileProblem (name + " lasts " + juce::String (recordedSeconds, 2) + " s, shorter than the "
                                   + juce::String (signalSeconds, 2) + " s test signal"));
-    if (auto clipped = findClipping (recording, recorded.rate, command.recording))
+    if (auto clipped = findClipping (recording, recorded.rate, name))
         return fail (*clipped);
     if (cancelled())
         return interrupted();
@@ -206,7 +239,7 @@ ExtractResult extractResponseFiles (const ExtractCommand& command, const std::fu
     if (cancelled())
         return interrupted();
     if (! located.alignment)
-        return fail (fileProblem (located.problem + " in " + name + "; is it a recording of " + command.sent.getFileName() + "?"));
+        return fail (fileProblem (located.problem + " in " + name + "; is it a recording of " + recorded.sentName + "?"));
     const auto& alignment = *located.alignment;
     result.speedError = alignment.speedError;
     // Judged as printed: a machine measured at +3.000 % is within the 3 %.
@@ -276,6 +309,82 @@ ExtractResult extractResponseFiles (const ExtractCommand& command, const std::fu
     if (auto error = outputs.commit())
         return fail (*error);
     result.written = names;
+    return result;
+}
+
+ExtractResult captureResponseFiles (const CaptureCommand& command, const TakeReport& report, const std::function<bool()>& isCancelled)
+{
+    const auto failed = [] (ToolError error)
+    {
+        ExtractResult result;
+        result.error = std::move (error);
+        return result;
+    };
+
+    auto settings = command.settings;
+    if (command.recordOnly)
+    {
+        const auto read = readSweepSettings (command.extract.sent);
+        if (! read.settings)
+            return failed (*read.error);
+        settings = *read.settings;
+    }
+    const TestSignal signal (settings);
+
+    auto opened = [&]
+    {
+        // The device's threads, started in there, leave the stop signals
+        // to this one.
+        const stopsignals::ScopedKeptFromNewThreads keptFromDevice;
+        return openCaptureDevice (command, ! command.recordOnly);
+    }();
+    if (opened.error)
+        return failed (*opened.error);
+    auto& device = *opened.device;
+    report.say ("device: " + device.description());
+    // The signal's own words, less the rate of the sweep file it is made
+    // as: the device's is the one played.
+    const auto signalText = settings.describe().fromFirstOccurrenceOf (": ", false, false).upToLastOccurrenceOf (", rate", false, false)
+                          + " (" + juce::String (signal.length() / TestSignal::sampleRate, 2) + " s)";
+    if (command.recordOnly)
+        report.say ("replay of " + command.extract.sent.getFileName() + ": " + signalText);
+    else
+        report.say ("playing: " + signalText + ", made at " + juce::String (device.sampleRate(), 0) + " Hz");
+    if (! command.recordOnly)
+        report.say ("to " + device.outputNames().joinIntoString (", "));
+    report.say ("from " + device.inputNames()[0] + " (left), " + device.inputNames()[1] + " (right)");
+    if (device.sampleRate() < 88200.0)
+        report.say ("note: at " + juce::String (device.sampleRate(), 0) + " Hz the response's top, above "
+                    + juce::String (device.sampleRate() / 2000.0 * 0.92, 1) + " kHz, is lost; 96 kHz keeps it");
+
+    // Opened before the take, so a place that cannot be written is known
+    // before minutes of sweeps.
+    OutputFiles kept;
+    auto keptStream = command.keepTake == juce::File() ? nullptr : kept.open (command.keepTake, command.keepTake.getFullPathName());
+    if (auto problem = kept.problem())
+        return failed (*problem);
+
+    auto take = recordTake (command, signal, device, report, isCancelled);
+    opened.device.reset();
+    if (take.error)
+        return failed (*take.error);
+    report.say ("take: " + juce::String (take.audio.getNumSamples() / take.rate, 2) + " s at " + juce::String (take.rate, 0) + " Hz, "
+                + (take.xruns == 0 ? juce::String ("no xruns") : juce::String (take.xruns) + " xrun(s), kept (--force)"));
+
+    auto result = extractFromRecording (command.extract, signal,
+                                        { take.audio, take.rate, "the take", command.recordOnly ? command.extract.sent.getFileName() : "the test signal" },
+                                        isCancelled);
+    if (keptStream != nullptr && ! (isCancelled && isCancelled()))
+    {
+        juce::WavAudioFormat wav;
+        auto writer = createAudioFormatWriter (wav, keptStream, take.rate, 2, 32);
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (take.audio, 0, take.audio.getNumSamples()))
+            return failed (fileProblem ("cannot write " + command.keepTake.getFullPathName()));
+        writer.reset();
+        if (auto problem = kept.commit())
+            return failed (*problem);
+        report.say ("kept the take in " + command.keepTake.getFullPathName());
+    }
     return result;
 }
 

@@ -223,7 +223,11 @@ std::optional<double> SignalAlignment::toneSpeed (const std::vector<float>& mono
     // The vertex of the parabola through the log magnitudes around the peak.
     const auto level = [&] (size_t k) { return std::log (std::max (1e-30, (double) std::norm (spectrum[k]))); };
     const auto before = level (peak - 1), at = level (peak), after = level (peak + 1);
-    const auto vertex = 0.5 * (before - after) / (before - 2.0 * at + after);
+    const auto curvature = before - 2.0 * at + after;
+    // Silence has no peak to give a pitch; its speed would be no number.
+    if (! (curvature < 0.0))
+        return std::nullopt;
+    const auto vertex = 0.5 * (before - after) / curvature;
     return ((double) peak + vertex) * binHz / TestSignal::toneHz;
 }
 

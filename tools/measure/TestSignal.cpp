@@ -1,5 +1,6 @@
 #include "TestSignal.h"
 
+#include "Resampler.h"
 #include "processor/DecimalNumber.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -164,6 +165,15 @@ std::vector<float> TestSignal::render() const
     std::vector<float> signal ((size_t) totalLength);
     renderInto (signal.data(), 0, totalLength, renderSweep(), renderMarker());
     return signal;
+}
+
+std::vector<float> TestSignal::renderAt (double rate) const
+{
+    auto signal = render();
+    if (juce::exactlyEqual (rate, sampleRate))
+        return signal;
+    const auto frames = (size_t) std::floor ((double) signal.size() * rate / sampleRate);
+    return Resampler().read (signal.data(), signal.size(), 0.0, sampleRate / rate, frames);
 }
 
 void TestSignal::renderInto (float* destination, int from, int count, const std::vector<float>& sweep, const std::vector<float>& marker) const

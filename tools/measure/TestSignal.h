@@ -75,6 +75,10 @@ public:
     double sweepTimeConstant() const;
 
     std::vector<float> render() const;
+    // The signal as a device running at another rate plays it: made at
+    // this rate and read at that one, band-limited below the lower rate's
+    // Nyquist frequency (at 48 kHz the sweeps end near 22 kHz).
+    std::vector<float> renderAt (double rate) const;
     std::vector<float> renderSweep() const;
     std::vector<float> renderMarker() const;
     // Frames [from, from + count) of render(), placed from the sweep and
