@@ -230,10 +230,15 @@ fi
 
 # A host announces the longest block it may send and then sends what it
 # likes: Audacity announces 1,048,576 samples and runs 8192. The instance's
-# memory must follow the blocks it runs, not the promise.
-memory_at() { # memory_at MAXIMUM: the host's resident kB after a run at blocks of 8192
-  "$offline_host" -b 8192 -m "$1" "$uri" "$work/stereo.wav" "$work/announced.wav" 2>"$work/host.err" \
-    | sed -n 's/^memory: \([0-9]*\) kB$/\1/p'
+# memory must follow the blocks it runs, not the promise. The resident size
+# at the end of one run moves by over 2 MB from run to run (what the loader
+# thread and the allocator still hold then), so each side is its least of
+# three runs.
+memory_at() { # memory_at MAXIMUM: the host's least resident kB after runs at blocks of 8192
+  for _ in 1 2 3; do
+    "$offline_host" -b 8192 -m "$1" "$uri" "$work/stereo.wav" "$work/announced.wav" 2>"$work/host.err" \
+      | sed -n 's/^memory: \([0-9]*\) kB$/\1/p'
+  done | sort -n | head -n 1
 }
 small=$(memory_at 8192) large=$(memory_at 1048576)
 if [ -n "$small" ] && [ -n "$large" ]; then
